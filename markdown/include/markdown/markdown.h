@@ -1,0 +1,50 @@
+// CommonMark 0.31.2 + GitHub Flavored Markdown parser producing an mdast syntax tree.
+//
+// The tree is returned in its JSON form (nlohmann values): every node is an object with
+// "type", "children" on parent nodes, the node's own keys (optional keys left out when the
+// source gives no value) and "position":
+//   {"start":{"line":L,"column":C,"offset":O},"end":{...}}
+// where line is 1-based, column is the 1-based byte column within the line, and offset is
+// the byte offset into the parsed text (end exclusive). The root node is {"type":"root",...}.
+//
+// Node types: root, paragraph, heading(depth), thematicBreak, blockquote,
+// list(ordered, start, spread), listItem(spread, checked), code(lang, meta, value),
+// html(value), definition(identifier, label, url, title), footnoteDefinition(identifier,
+// label), text(value), emphasis, strong, delete, inlineCode(value), break, link(url, title),
+// image(url, title, alt), linkReference and imageReference(referenceType, identifier, label),
+// footnoteReference(identifier, label), table(align), tableRow, tableCell, yaml(value).
+// Keys follow the mdast conventions: "title" and "lang"/"meta" are absent rather than null,
+// "label" is the raw label, "identifier" the normalized one.
+//
+// The parser knows nothing of QUV. It never fails: every text is some Markdown document.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace markdown {
+
+// Which constructs are recognised. Every CommonMark construct is always on; each GFM
+// extension and the front matter have a switch of their own.
+struct Options {
+  bool frontmatter = false;           // YAML front matter ("---" fences) at the very start
+  bool gfm_autolink_literal = true;   // www., http(s)://, email literals
+  bool gfm_footnote = true;           // [^label] calls and [^label]: definitions
+  bool gfm_strikethrough = true;      // ~one~ and ~~two~~ tildes
+  bool gfm_table = true;              // pipe tables
+  bool gfm_task_list_item = true;     // [ ] and [x] at the start of list items
+
+  // Plain CommonMark: every GFM extension off.
+  static Options commonmark() {
+    Options o;
+    o.gfm_autolink_literal = o.gfm_footnote = o.gfm_strikethrough = o.gfm_table =
+        o.gfm_task_list_item = false;
+    return o;
+  }
+};
+
+// Parses `text` (UTF-8) into the mdast root node in its JSON form.
+nlohmann::json parse(std::string_view text, const Options& options = {});
+
+}  // namespace markdown

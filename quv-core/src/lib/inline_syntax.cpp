@@ -1,0 +1,1 @@
+#include "lib/inline_syntax.h"

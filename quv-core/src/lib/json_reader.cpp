@@ -1,0 +1,1 @@
+#include "lib/json_reader.h"

@@ -1,0 +1,2 @@
+// The strict JSON reader.
+#pragma once

@@ -1,0 +1,15 @@
+// The versioned parse output and its JSON text.
+#pragma once
+
+#include "lib/ir.h"
+
+#include <string>
+#include <string_view>
+
+namespace quv {
+
+ParseOutput parse_output_with_options(std::string_view source, bool include_comments);
+std::string parse_json(std::string_view source);
+std::string parse_json_with_options(std::string_view source, bool include_comments);
+
+}  // namespace quv

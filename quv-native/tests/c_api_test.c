@@ -1,0 +1,106 @@
+/* The C interface seen from a C caller linked against the installed library. */
+#include <quv.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int failures = 0;
+
+static void check(int condition, const char *what) {
+  if (!condition) {
+    fprintf(stderr, "FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+static int bytes_equal(const uint8_t *ptr, size_t len, const char *expected) {
+  return ptr != NULL && len == strlen(expected) && memcmp(ptr, expected, len) == 0;
+}
+
+/* The result must be an error with exactly this message, and no data. */
+static void expect_error(QuvResult r, const char *message, const char *what) {
+  check(r.data == NULL && r.data_len == 0, what);
+  check(bytes_equal(r.error, r.error_len, message), what);
+  if (r.error && !bytes_equal(r.error, r.error_len, message))
+    fprintf(stderr, "  got: %.*s\n", (int)r.error_len, (const char *)r.error);
+  quv_free_buffer(r.error, r.error_len);
+}
+
+/* The result must be data that starts with this prefix, and no error. */
+static void expect_data_prefix(QuvResult r, const char *prefix, const char *what) {
+  check(r.error == NULL && r.error_len == 0, what);
+  check(r.data != NULL && r.data_len >= strlen(prefix) && memcmp(r.data, prefix, strlen(prefix)) == 0,
+        what);
+  quv_free_buffer(r.data, r.data_len);
+}
+
+#define U(s) ((const uint8_t *)(s))
+
+static const char EMPTY_OUTPUT[] =
+    "{\"irVersion\":\"1.0\",\"syntaxVersion\":\"2.1\",\"capabilities\":{\"quv\":true,"
+    "\"commonMark\":true,\"gfm\":true,\"frontMatter\":true,\"sourceSpans\":true},"
+    "\"document\":{\"span\":{\"startByte\":0,\"endByte\":0},\"children\":[]},\"diagnostics\":[]}";
+
+int main(void) {
+  QuvResult r = quv_parse_json(NULL, 0);
+  check(r.error == NULL && bytes_equal(r.data, r.data_len, EMPTY_OUTPUT), "null source, length 0");
+  quv_free_buffer(r.data, r.data_len);
+
+  /* A non-null pointer with length 0 is never read. */
+  r = quv_parse_json((const uint8_t *)(uintptr_t)1, 0);
+  check(r.error == NULL && bytes_equal(r.data, r.data_len, EMPTY_OUTPUT), "dangling pointer, length 0");
+  quv_free_buffer(r.data, r.data_len);
+
+  expect_error(quv_parse_json(NULL, 1), "QUV source pointer is null", "null source, length 1");
+  expect_error(quv_parse_json(NULL, 5), "QUV source pointer is null", "null source, length 5");
+  expect_error(quv_parse_json(U("a\xff"), 2), "QUV source must be valid UTF-8", "byte FF");
+  expect_error(quv_parse_json(U("\xe3\x81"), 2), "QUV source must be valid UTF-8", "truncated sequence");
+  expect_error(quv_parse_json(U("\xed\xa0\x80"), 3), "QUV source must be valid UTF-8", "surrogate");
+  expect_error(quv_parse_json(U("\xc0\xaf"), 2), "QUV source must be valid UTF-8", "overlong");
+
+  /* NUL bytes are ordinary text. */
+  expect_data_prefix(quv_parse_json(U("a\0b"), 3), "{\"irVersion\":\"1.0\"", "embedded NUL");
+
+  /* The source is checked before the options. */
+  expect_error(quv_parse_json_with_options(U("\xff"), 1, U("\xff"), 1), "QUV source must be valid UTF-8",
+               "source fault reported first");
+  expect_error(quv_parse_json_with_options(U("a"), 1, NULL, 3), "parse options pointer is null",
+               "null options");
+  expect_error(quv_parse_json_with_options(U("a"), 1, U("\xfe"), 1), "parse options must be valid UTF-8",
+               "invalid options bytes");
+
+  /* Options: "{}" and "[]" give the plain output, "[true]" keeps comments. */
+  QuvResult plain = quv_parse_json(U("a <!-- c --> b"), 14);
+  const char *same_as_plain[] = {"{}", "[]", " { \"includeComments\" : false } ", "[false]"};
+  for (size_t i = 0; i < sizeof same_as_plain / sizeof *same_as_plain; ++i) {
+    r = quv_parse_json_with_options(U("a <!-- c --> b"), 14, U(same_as_plain[i]), strlen(same_as_plain[i]));
+    check(r.error == NULL && r.data_len == plain.data_len && memcmp(r.data, plain.data, r.data_len) == 0,
+          same_as_plain[i]);
+    quv_free_buffer(r.data, r.data_len);
+  }
+  quv_free_buffer(plain.data, plain.data_len);
+  expect_data_prefix(quv_parse_json_with_options(U("a"), 1, U("[true]"), 6), "{\"irVersion\":\"1.1\"", "[true]");
+  expect_data_prefix(quv_parse_json_with_options(U("a"), 1, U("{\"includeComments\":true}"), 24),
+                     "{\"irVersion\":\"1.1\"", "includeComments true");
+
+  expect_error(quv_parse_json_with_options(U("a"), 1, U(""), 0), "EOF while parsing a value at line 1 column 0",
+               "empty options");
+  expect_error(quv_parse_json_with_options(U("a"), 1, NULL, 0), "EOF while parsing a value at line 1 column 0",
+               "null options, length 0");
+  expect_error(quv_parse_json_with_options(U("a"), 1, U("{\"includeComments\":1}"), 21),
+               "invalid type: integer `1`, expected a boolean at line 1 column 20", "number for the flag");
+  expect_error(quv_parse_json_with_options(U("a"), 1, U("{\"include_comments\":true}"), 25),
+               "unknown field `include_comments`, expected `includeComments` at line 1 column 19", "unknown key");
+
+  /* Releasing nothing is harmless. */
+  quv_free_buffer(NULL, 0);
+  quv_free_buffer(NULL, 7);
+
+  if (failures) {
+    fprintf(stderr, "%d failure(s)\n", failures);
+    return 1;
+  }
+  puts("c_api_test: all checks passed");
+  return 0;
+}
