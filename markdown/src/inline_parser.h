@@ -1,0 +1,75 @@
+// The contract between the block parser and the inline parser.
+//
+// The block parser finds the block structure and hands each leaf's inline content (paragraph,
+// heading, table cell) to the inline parser as a list of content lines: slices of the source
+// with the container prefixes (block quote markers, list indentation) and the leading
+// whitespace of each line already removed. The inline parser builds the inline mdast nodes
+// with positions into the source.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "markdown/markdown.h"
+
+namespace markdown::detail {
+
+// One line of inline content.
+struct ContentLine {
+  uint32_t start = 0;       // offset of the first content byte
+  uint32_t end = 0;         // offset just past the content (before the line ending)
+  uint32_t eol_end = 0;     // offset just past the line ending; == end on the last line
+  uint32_t line = 1;        // 1-based line number
+  uint32_t line_start = 0;  // offset of the first byte of the physical line (for columns)
+};
+
+// What the inline parser needs to know about the whole document.
+struct InlineContext {
+  const Options* options = nullptr;
+  // Normalized labels (normalize_label) of the link reference definitions.
+  const std::unordered_set<std::string>* definitions = nullptr;
+  // Normalized labels of the footnote definitions (without the leading "^").
+  const std::unordered_set<std::string>* footnotes = nullptr;
+};
+
+// A point in the source: {"line","column","offset"}; column is the 1-based byte column.
+nlohmann::json make_point(uint32_t line, uint32_t column, uint32_t offset);
+nlohmann::json make_position(const nlohmann::json& start, const nlohmann::json& end);
+
+// Parses the inline content and appends the resulting mdast nodes to `out`. The lines'
+// trailing whitespace is kept by the block parser; the inline parser strips the final
+// line's trailing whitespace and turns two or more trailing spaces (or a backslash) before
+// a line ending into a hard break.
+void parse_inlines(std::string_view source, std::span<const ContentLine> lines,
+                   const InlineContext& context, nlohmann::json::array_t& out);
+
+// A link reference definition found at the start of paragraph content.
+struct DefinitionMatch {
+  std::string label;                 // the raw label, between the brackets
+  std::string url;                   // destination, escapes and references decoded
+  std::optional<std::string> title;  // title, decoded; absent when none was given
+  uint32_t end = 0;                  // offset just past the definition's last byte
+  size_t lines_used = 0;             // content lines consumed, counted from the first line
+};
+
+// Parses as many link reference definitions as stand at the start of `lines`, in order.
+// Each one ends at the end of a content line; the rest of the lines are paragraph text.
+std::vector<DefinitionMatch> parse_definitions(std::string_view source,
+                                               std::span<const ContentLine> lines);
+
+// Label normalization for matching and for mdast identifiers: runs of whitespace collapsed
+// to one space, leading and trailing whitespace removed, full Unicode lower-casing then
+// upper-casing (so "ẞ" and "ss" match).
+std::string normalize_label(std::string_view label);
+
+// Decodes backslash escapes and character references (for info strings, URLs, titles).
+std::string decode_escapes_and_references(std::string_view text);
+
+}  // namespace markdown::detail
