@@ -1,0 +1,1 @@
+"""QUV conversion library: the native module is quv._native."""
