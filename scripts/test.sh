@@ -1,8 +1,17 @@
 #!/bin/sh
-# Installs what the build needs, builds everything and runs every test.
+# Installs what the build needs, builds everything and runs every test; then builds again
+# with AddressSanitizer and UndefinedBehaviorSanitizer and runs the native tests there.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
+jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The installed-library C test builds its program without the sanitizer runtime, so it runs
+# only in the plain build above.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON -DQUV_PYTHON=OFF -DQUV_BENCH=OFF
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -E '^c_api_installed$'
