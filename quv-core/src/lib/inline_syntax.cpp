@@ -1,18 +1,424 @@
 #include "lib/inline_syntax.h"
 
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <utility>
+
 namespace quv {
 
-std::vector<InlinePart> parse_inline_parts_with(std::string_view, bool) { return {}; }
-Inlines parse_inlines(std::string_view) { return {}; }
-std::optional<RecognizedInline> ruby(std::string_view) { return std::nullopt; }
-std::optional<RecognizedInline> boten(std::string_view) { return std::nullopt; }
-std::optional<size_t> close_macro(std::string_view) { return std::nullopt; }
-bool valid_kern(std::string_view) { return false; }
-std::string unescape(std::string_view text, std::u32string_view) { return std::string(text); }
+namespace {
+
+using namespace inline_node;
+
+// Bracket macros nest in the syntax without limit, but the scanner follows them only this
+// deep; below it "[[" is plain text. This keeps the recursion off the end of the stack, and
+// the nodes it builds stay well inside the 127 levels that JSON readers of the IR accept.
+constexpr int MAX_MACRO_DEPTH = 32;
+
+constexpr std::string_view OPEN_BOTEN = "\xE3\x80\x8A\xE3\x80\x8A";   // 《《
+constexpr std::string_view CLOSE_BOTEN = "\xE3\x80\x8B\xE3\x80\x8B";  // 》》
+constexpr char32_t LEFT_DOUBLE_ANGLE = 0x300A;
+constexpr char32_t RIGHT_DOUBLE_ANGLE = 0x300B;
+
+// Byte length of the UTF-8 character at `i`; a stray byte counts as a character of its own.
+size_t char_length(std::string_view text, size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return std::min(length, text.size() - i);
+}
+
+// The code point at `i` (of a character of `length` bytes); a malformed one gives U+FFFD.
+char32_t code_point(std::string_view text, size_t i, size_t length) {
+  utf8proc_int32_t cp = 0;
+  auto read = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                               static_cast<utf8proc_ssize_t>(length), &cp);
+  return read == static_cast<utf8proc_ssize_t>(length) ? static_cast<char32_t>(cp) : 0xFFFD;
+}
+
+char32_t code_point_at(std::string_view text, size_t i) {
+  return code_point(text, i, char_length(text, i));
+}
+
+bool is_ascii_punctuation(char32_t c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool is_escapable(char32_t c, std::u32string_view set) {
+  return set.find(c) != std::u32string_view::npos;
+}
+
+// Index of the first `wanted` byte of `text` that no backslash escapes (a backslash escapes
+// the character after it, and an escaped backslash escapes nothing), or npos.
+size_t find_unescaped(std::string_view text, char wanted) {
+  bool escaped = false;
+  for (size_t i = 0; i < text.size(); i += char_length(text, i)) {
+    if (escaped) escaped = false;
+    else if (text[i] == '\\') escaped = true;
+    else if (text[i] == wanted) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool holds_unescaped_double_angle(std::string_view text) {
+  bool escaped = false;
+  for (size_t i = 0; i < text.size(); i += char_length(text, i)) {
+    if (escaped) {
+      escaped = false;
+      continue;
+    }
+    if (text[i] == '\\') {
+      escaped = true;
+      continue;
+    }
+    char32_t c = code_point_at(text, i);
+    if (c == LEFT_DOUBLE_ANGLE || c == RIGHT_DOUBLE_ANGLE) return true;
+  }
+  return false;
+}
+
+RubyReading ruby_reading(std::string_view raw, std::string_view base) {
+  std::vector<std::string_view> pieces;
+  size_t piece_start = 0;
+  for (size_t i = 0; i < raw.size();) {
+    if (raw[i] == '\\') {
+      // A backslash and the character after it are one unit and never split.
+      i += 1 + (i + 1 < raw.size() ? char_length(raw, i + 1) : 0);
+      continue;
+    }
+    if (raw[i] == '.') {
+      pieces.push_back(raw.substr(piece_start, i - piece_start));
+      piece_start = i + 1;
+    }
+    i += char_length(raw, i);
+  }
+  if (pieces.empty()) return RubyReading{unescape_ruby(raw)};
+  pieces.push_back(raw.substr(piece_start));
+
+  std::vector<std::string> readings;
+  readings.reserve(pieces.size());
+  bool any_empty = false;
+  for (std::string_view piece : pieces) {
+    readings.push_back(unescape_ruby(piece));
+    any_empty = any_empty || readings.back().empty();
+  }
+  if (!any_empty && readings.size() == grapheme_cluster_count(base))
+    return RubyReading{std::move(readings)};
+  std::string joined;
+  for (const std::string& reading : readings) joined += reading;
+  return RubyReading{std::move(joined)};
+}
+
+std::optional<RecognizedInline> tcy(std::string_view rest) {
+  size_t i = 1;
+  for (; i < rest.size() && rest[i] != '^'; ++i) {
+    const char c = rest[i];
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '!' || c == '?';
+    if (!allowed || i > 6) return std::nullopt;
+  }
+  if (i >= rest.size() || i == 1) return std::nullopt;
+  return RecognizedInline{Inline{Tcy{std::string(rest.substr(1, i - 1))}}, i + 1};
+}
+
+// One scan over a slice of the text that the outermost scan was given. Recursive scans of
+// macro content share the whole text, so the closer table is built once per outermost scan.
+struct Scan {
+  explicit Scan(std::string_view text) : whole(text) {}
+
+  std::string_view whole;
+  std::vector<uint32_t> closers;
+  bool closers_built = false;
+  size_t last_boten_close = std::string_view::npos;  // byte index of the last "》》"
+  bool boten_close_found = false;
+
+  // close_macro for the "[[" at `at` (an index into `whole`), looking no further than `end`.
+  std::optional<size_t> close_at(size_t at, size_t end) {
+    if (whole.size() >= NO_CLOSER - 2) return close_macro(whole.substr(at, end - at));
+    if (!closers_built) {
+      closers = macro_closers(whole);
+      closers_built = true;
+    }
+    const uint32_t close = closers[at + 2];
+    if (close == NO_CLOSER || close + 2 > end) return std::nullopt;
+    return close - at;
+  }
+
+  // A failed boten reads to the end of the text; skip the attempt when no closing pair
+  // follows at all.
+  bool boten_close_after(size_t at) {
+    if (!boten_close_found) {
+      last_boten_close = whole.rfind(CLOSE_BOTEN);
+      boten_close_found = true;
+    }
+    return last_boten_close != std::string_view::npos && last_boten_close >= at + OPEN_BOTEN.size();
+  }
+
+  Inlines content(std::string_view text, int depth) {
+    std::vector<InlinePart> parts = parts_of(text, false, depth);
+    Inlines values;
+    values.reserve(parts.size());
+    for (InlinePart& part : parts) values.push_back(std::move(part.value));
+    return values;
+  }
+
+  std::optional<RecognizedInline> bracket_macro(std::string_view rest, size_t at, size_t end,
+                                                int depth) {
+    if (depth >= MAX_MACRO_DEPTH) return std::nullopt;
+    std::optional<size_t> close = close_at(at, end);
+    if (!close) return std::nullopt;
+    std::string_view inner = rest.substr(2, *close - 2);
+    const size_t colon = inner.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view name = inner.substr(0, colon);
+    std::string_view arguments = inner.substr(colon + 1);
+    const size_t length = *close + 2;
+    if (name.size() < 2 || name.size() > 8) return std::nullopt;
+    if (name == "em") {
+      EmphasisMark em = emphasis_mark(arguments);
+      return RecognizedInline{Inline{Em{std::move(em.mark), content(em.content, depth + 1)}}, length};
+    }
+    if (name == "kern") {
+      const size_t split = arguments.find(':');
+      if (split == std::string_view::npos) return std::nullopt;
+      std::string_view amount = arguments.substr(0, split);
+      if (!valid_kern(amount)) return std::nullopt;
+      return RecognizedInline{
+          Inline{Kern{std::string(amount), content(arguments.substr(split + 1), depth + 1)}}, length};
+    }
+    if (name == "warichu")
+      return RecognizedInline{Inline{Warichu{content(arguments, depth + 1)}}, length};
+    if (name == "no-break" && !arguments.empty())
+      return RecognizedInline{Inline{NoBreak{content(arguments, depth + 1)}}, length};
+    return std::nullopt;
+  }
+
+  std::optional<RecognizedInline> construct(std::string_view rest, size_t at, size_t end,
+                                            int depth) {
+    switch (rest[0]) {
+      case '{': return ruby(rest);
+      case '^': return tcy(rest);
+      case '[':
+        if (rest.starts_with("[[br]]")) return RecognizedInline{Inline{Break{}}, 6};
+        if (rest.starts_with("[[")) return bracket_macro(rest, at, end, depth);
+        return std::nullopt;
+      default:
+        if (rest.starts_with(OPEN_BOTEN) && boten_close_after(at)) return boten(rest);
+        return std::nullopt;
+    }
+  }
+
+  // `text` is a view into `whole`.
+  std::vector<InlinePart> parts_of(std::string_view text, bool markdown_escapes, int depth) {
+    std::vector<InlinePart> parts;
+    const size_t base = static_cast<size_t>(text.data() - whole.data());
+    const size_t end = base + text.size();
+    std::string pending;
+    size_t run_start = 0;
+    size_t o = 0;
+    while (o < text.size()) {
+      if (text[o] == '\\') {
+        if (o + 1 == text.size()) {
+          pending += '\\';
+          o += 1;
+          continue;
+        }
+        const size_t length = char_length(text, o + 1);
+        const char32_t c = code_point(text, o + 1, length);
+        if (!is_escapable(c, INLINE_ESCAPES) && !(markdown_escapes && is_ascii_punctuation(c)))
+          pending += '\\';
+        pending.append(text.substr(o + 1, length));
+        o += 1 + length;
+        continue;
+      }
+      std::optional<RecognizedInline> found = construct(text.substr(o), base + o, end, depth);
+      if (!found) {
+        const size_t length = char_length(text, o);
+        pending.append(text.substr(o, length));
+        o += length;
+        continue;
+      }
+      if (!pending.empty()) {
+        parts.push_back({Inline{Text{std::move(pending)}}, run_start, o});
+        pending.clear();
+      }
+      parts.push_back({std::move(found->value), o, o + found->length});
+      o += found->length;
+      run_start = o;
+    }
+    if (!pending.empty()) parts.push_back({Inline{Text{std::move(pending)}}, run_start, text.size()});
+    return parts;
+  }
+};
+
+}  // namespace
+
+std::vector<InlinePart> parse_inline_parts_with(std::string_view text, bool markdown_escapes) {
+  Scan scan(text);
+  return scan.parts_of(text, markdown_escapes, 0);
+}
+
+Inlines parse_inlines(std::string_view text) {
+  Scan scan(text);
+  return scan.content(text, 0);
+}
+
+std::optional<RecognizedInline> ruby(std::string_view text) {
+  if (text.size() < 2 || text[0] != '{') return std::nullopt;
+  size_t close = std::string_view::npos;
+  bool escaped = false;
+  for (size_t i = 1; i < text.size(); i += char_length(text, i)) {
+    if (escaped) escaped = false;
+    else if (text[i] == '\\') escaped = true;
+    else if (text[i] == '\n') return std::nullopt;
+    else if (text[i] == '}') {
+      close = i;
+      break;
+    }
+  }
+  if (close == std::string_view::npos || close == 1) return std::nullopt;
+  std::string_view content = text.substr(1, close - 1);
+  const size_t bar = find_unescaped(content, '|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  std::string_view base = content.substr(0, bar);
+  RubyReading reading = ruby_reading(content.substr(bar + 1), base);
+  return RecognizedInline{Inline{Ruby{unescape_ruby(base), std::move(reading)}}, close + 1};
+}
+
+std::optional<RecognizedInline> boten(std::string_view text) {
+  if (!text.starts_with(OPEN_BOTEN) || text.size() <= OPEN_BOTEN.size()) return std::nullopt;
+  size_t close = std::string_view::npos;
+  for (size_t i = OPEN_BOTEN.size(); i < text.size();) {
+    if (text[i] == '\\') {
+      if (i + 1 == text.size()) return std::nullopt;
+      i += 1 + char_length(text, i + 1);
+    } else if (text.substr(i).starts_with(CLOSE_BOTEN)) {
+      close = i;
+      break;
+    } else {
+      i += char_length(text, i);
+    }
+  }
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view content = text.substr(OPEN_BOTEN.size(), close - OPEN_BOTEN.size());
+  if (content.empty() || content.find('\n') != std::string_view::npos ||
+      holds_unescaped_double_angle(content))
+    return std::nullopt;
+  Inlines children;
+  children.push_back(Inline{Text{unescape(content, INLINE_ESCAPES)}});
+  return RecognizedInline{Inline{Em{std::string(DEFAULT_EMPHASIS_MARK), std::move(children)}},
+                          close + CLOSE_BOTEN.size()};
+}
+
+std::optional<size_t> close_macro(std::string_view text) {
+  size_t depth = 1;
+  size_t i = 2;
+  while (i < text.size()) {
+    if (text[i] == '\\') {
+      if (i + 1 == text.size()) return std::nullopt;
+      i += 1 + char_length(text, i + 1);
+    } else if (text.substr(i).starts_with("[[")) {
+      ++depth;
+      i += 2;
+    } else if (text.substr(i).starts_with("]]")) {
+      if (depth == 1) return i;
+      --depth;
+      i += 2;
+    } else {
+      i += char_length(text, i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<uint32_t> macro_closers(std::string_view text) {
+  // closers[i]: where a search standing at i with depth 1 stops. An opener at i needs its
+  // own closer (the answer from i + 2) and then the closer of the current level after it.
+  const size_t n = text.size();
+  std::vector<uint32_t> closers(n + 1, NO_CLOSER);
+  for (size_t i = n; i-- > 0;) {
+    if (text[i] == '\\') {
+      if (i + 1 < n) closers[i] = closers[i + 1 + char_length(text, i + 1)];
+    } else if (text.substr(i).starts_with("[[")) {
+      const uint32_t inner = closers[i + 2];
+      if (inner != NO_CLOSER) closers[i] = closers[inner + 2];
+    } else if (text.substr(i).starts_with("]]")) {
+      closers[i] = static_cast<uint32_t>(i);
+    } else {
+      closers[i] = closers[i + char_length(text, i)];
+    }
+  }
+  return closers;
+}
+
+bool valid_kern(std::string_view amount) {
+  if (!amount.ends_with("em")) return false;
+  amount.remove_suffix(2);
+  if (!amount.empty() && (amount[0] == '+' || amount[0] == '-')) amount.remove_prefix(1);
+  auto digits = [](std::string_view piece) {
+    return !piece.empty() && std::all_of(piece.begin(), piece.end(),
+                                         [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const size_t dot = amount.find('.');
+  if (dot == std::string_view::npos) return digits(amount);
+  return digits(amount.substr(0, dot)) && digits(amount.substr(dot + 1));
+}
+
+std::string unescape(std::string_view text, std::u32string_view escapable) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const size_t length = char_length(text, i + 1);
+      if (!is_escapable(code_point(text, i + 1, length), escapable)) out += '\\';
+      out.append(text.substr(i + 1, length));
+      i += 1 + length;
+    } else {
+      const size_t length = char_length(text, i);
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
 EmphasisMark emphasis_mark(std::string_view arguments) {
+  const size_t colon = find_unescaped(arguments, ':');
+  if (colon != std::string_view::npos) {
+    std::string mark = unescape(arguments.substr(0, colon), INLINE_ESCAPES);
+    bool plain = true;
+    for (size_t i = 0; i < mark.size() && plain; i += char_length(mark, i)) {
+      const char32_t c = code_point_at(mark, i);
+      plain = !is_white_space(c) && !is_control(c);
+    }
+    if (plain && grapheme_cluster_count(mark) == 1)
+      return {std::move(mark), arguments.substr(colon + 1)};
+  }
   return {std::string(DEFAULT_EMPHASIS_MARK), arguments};
 }
-size_t grapheme_cluster_count(std::string_view) { return 0; }
-std::vector<uint32_t> macro_closers(std::string_view) { return {}; }
+
+size_t grapheme_cluster_count(std::string_view text) {
+  size_t count = 0;
+  utf8proc_int32_t state = 0;
+  utf8proc_int32_t previous = -1;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = char_length(text, i);
+    const auto current = static_cast<utf8proc_int32_t>(code_point(text, i, length));
+    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, current, &state)) ++count;
+    previous = current;
+    i += length;
+  }
+  return count;
+}
 
 }  // namespace quv
