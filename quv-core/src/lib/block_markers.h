@@ -42,6 +42,27 @@ bool precheck_requires_literal_fallback(std::span<const Line> lines);
 
 PreparedText marker_prepass(std::string_view masked);
 
+// An indent or bottom amount read from a marker line.
+struct PendingAmount {
+  MarkerVariant variant = MarkerVariant::Indent;  // Indent or Bottom
+  uint32_t amount = 0;
+};
+
+// Reads "[[indent:N]]", "[[bottom:N]]" (N from 1, no sign or leading zero, fits 32 bits) or
+// "[[bottom]]" (amount 0) from a line's content, surrounding Unicode whitespace ignored.
+std::optional<PendingAmount> pending_block(std::string_view content);
+
+// An indent or bottom marker waiting for the next top-level node.
+struct PendingBlock {
+  SourceSpan span;
+  MarkerVariant variant = MarkerVariant::Indent;  // Indent or Bottom
+  uint32_t amount = 0;
+};
+
+// When a marker is pending: appends its literal paragraph (the marker in its normalized
+// form, spanning the marker line) to `out` and clears it.
+void flush_pending_literal(Json::array_t& out, std::optional<PendingBlock>& pending);
+
 // The whole text as one literal paragraph, with "_quvParserRecovery".
 Document literal_fallback_document(std::string_view text);
 
