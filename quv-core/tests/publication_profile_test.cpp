@@ -40,34 +40,33 @@ void expect_common_fields(const ResolvedExportProfile& p) {
   EXPECT_EQ(p.metadata, Json::object());
 }
 
-void expect_horizontal_profile(const ResolvedExportProfile& p) {
-  expect_common_fields(p);
-  EXPECT_EQ(p.typesetting.writing_mode, "horizontal");
-  EXPECT_EQ(p.layout.binding_side, "left");
-  EXPECT_EQ(p.pagination.page_size, "Shirokuban");
-  EXPECT_FALSE(p.pagination.landscape);
-  EXPECT_EQ(p.typesetting.font_size_pt, 10);
-  EXPECT_EQ(p.pagination.characters_per_line, 27);
-  EXPECT_EQ(p.pagination.lines_per_page, 26);
-  EXPECT_EQ(p.pagination.margin_top, 16.5);
-  EXPECT_EQ(p.pagination.margin_bottom, 18);
-  EXPECT_EQ(p.pagination.margin_left, 18);
-  EXPECT_EQ(p.pagination.margin_right, 15.5);
-}
+// The fields in which the two export profiles differ.
+struct ProfileFacts {
+  const char* writing_mode;
+  const char* binding_side;
+  const char* page_size;
+  bool landscape;
+  double font_size_pt, characters, lines, top, bottom, left, right;
+};
 
-void expect_vertical_profile(const ResolvedExportProfile& p) {
+const ProfileFacts HORIZONTAL = {"horizontal", "left", "Shirokuban", false, 10, 27, 26,
+                                 16.5, 18, 18, 15.5};
+const ProfileFacts VERTICAL = {"vertical", "right", "A4", true, 10.5, 40, 30,
+                               30.91666666666667, 30.91666666666667, 28, 28};
+
+void expect_profile(const ResolvedExportProfile& p, const ProfileFacts& facts) {
   expect_common_fields(p);
-  EXPECT_EQ(p.typesetting.writing_mode, "vertical");
-  EXPECT_EQ(p.layout.binding_side, "right");
-  EXPECT_EQ(p.pagination.page_size, "A4");
-  EXPECT_TRUE(p.pagination.landscape);
-  EXPECT_EQ(p.typesetting.font_size_pt, 10.5);
-  EXPECT_EQ(p.pagination.characters_per_line, 40);
-  EXPECT_EQ(p.pagination.lines_per_page, 30);
-  EXPECT_EQ(p.pagination.margin_top, 30.91666666666667);
-  EXPECT_EQ(p.pagination.margin_bottom, 30.91666666666667);
-  EXPECT_EQ(p.pagination.margin_left, 28);
-  EXPECT_EQ(p.pagination.margin_right, 28);
+  EXPECT_EQ(p.typesetting.writing_mode, facts.writing_mode);
+  EXPECT_EQ(p.layout.binding_side, facts.binding_side);
+  EXPECT_EQ(p.pagination.page_size, facts.page_size);
+  EXPECT_EQ(p.pagination.landscape, facts.landscape);
+  EXPECT_EQ(p.typesetting.font_size_pt, facts.font_size_pt);
+  EXPECT_EQ(p.pagination.characters_per_line, facts.characters);
+  EXPECT_EQ(p.pagination.lines_per_page, facts.lines);
+  EXPECT_EQ(p.pagination.margin_top, facts.top);
+  EXPECT_EQ(p.pagination.margin_bottom, facts.bottom);
+  EXPECT_EQ(p.pagination.margin_left, facts.left);
+  EXPECT_EQ(p.pagination.margin_right, facts.right);
 }
 
 TEST(ResolveExportProfile, EmptyOptionsGiveTheTwoExportProfiles) {
@@ -76,9 +75,9 @@ TEST(ResolveExportProfile, EmptyOptionsGiveTheTwoExportProfiles) {
         std::optional<std::string_view>("Vertical"),
         std::optional<std::string_view>("vertical-rl"), std::optional<std::string_view>("")}) {
     SCOPED_TRACE(mode.value_or("(absent)"));
-    expect_horizontal_profile(resolved("{}", mode));
+    expect_profile(resolved("{}", mode), HORIZONTAL);
   }
-  expect_vertical_profile(resolved("{}", "vertical"));
+  expect_profile(resolved("{}", "vertical"), VERTICAL);
 }
 
 Document document_with(std::vector<FrontmatterEntry> entries) {
@@ -110,11 +109,7 @@ TEST(DefaultProfileForDocument, FirstWritingModeEntryDecides) {
     SCOPED_TRACE(c.name);
     Result<ResolvedExportProfile> profile = default_profile_for_document(c.document);
     ASSERT_TRUE(profile.ok()) << profile.error();
-    if (c.vertical) {
-      expect_vertical_profile(*profile);
-    } else {
-      expect_horizontal_profile(*profile);
-    }
+    expect_profile(*profile, c.vertical ? VERTICAL : HORIZONTAL);
   }
 }
 
@@ -224,7 +219,7 @@ TEST(ResolveExportProfile, NonFiniteNumbersAreRejected) {
 TEST(ResolveExportProfile, AcceptedOptions) {
   {
     SCOPED_TRACE("unnamed top-level object is ignored");
-    expect_horizontal_profile(resolved(R"({"extra": {"anything": 1}})"));
+    expect_profile(resolved(R"({"extra": {"anything": 1}})"), HORIZONTAL);
   }
   {
     ResolvedExportProfile p = resolved(R"({"typesetting": {"fontSize": 12, "fontSizePt": 12}})");
