@@ -53,6 +53,8 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines,
 // A link reference definition found at the start of paragraph content.
 struct DefinitionMatch {
   std::string label;                 // the raw label, between the brackets
+  std::string decoded_label;         // the label with escapes and references decoded (mdast "label")
+  std::string identifier;            // label_identifier(label) (mdast "identifier")
   std::string url;                   // destination, escapes and references decoded
   std::optional<std::string> title;  // title, decoded; absent when none was given
   uint32_t end = 0;                  // offset just past the definition's last byte
@@ -68,6 +70,13 @@ std::vector<DefinitionMatch> parse_definitions(std::string_view source,
 // to one space, leading and trailing whitespace removed, full Unicode lower-casing then
 // upper-casing (so "ẞ" and "ss" match).
 std::string normalize_label(std::string_view label);
+
+// The mdast identifier of a raw label: normalize_label, lower-cased.
+std::string label_identifier(std::string_view label);
+
+// Inline nodes (emphasis, strong, delete, links) nested deeper than this stay text: their
+// delimiters become text and their children move up to the enclosing node.
+constexpr size_t kMaxInlineNesting = 100;
 
 // Decodes backslash escapes and character references (for info strings, URLs, titles).
 std::string decode_escapes_and_references(std::string_view text);

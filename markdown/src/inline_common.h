@@ -1,0 +1,87 @@
+// Pieces shared by the inline parser and the link reference definition parser: the joined
+// inline content with its map back to source offsets, character classes, and the scanners of
+// link labels, destinations and titles.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inline_parser.h"
+
+namespace markdown::detail {
+
+// The content lines of one leaf block joined by '\n', so that scanners work on one string.
+// A position in the joined text maps back to the source: every line keeps its bytes, and the
+// '\n' that stands for a line ending maps to the source's line ending ("\n", "\r\n" or "\r").
+struct InlineText {
+  std::string_view source;
+  std::span<const ContentLine> lines;
+  std::string_view text;     // the joined text (a view into `source` for a single line)
+  std::string joined;        // storage when there are several lines
+
+  InlineText(std::string_view source, std::span<const ContentLine> lines, bool strip_final_whitespace);
+
+  // Index of the line that holds joined position `p`.
+  size_t line_of(size_t p) const;
+  // Start of line `i` in the joined text.
+  size_t base(size_t i) const { return bases_[i]; }
+  uint32_t source_offset(size_t p) const;
+  // Point of the byte at `p` (a start), and of the place just after the byte before `p` (an end):
+  // they differ after a line ending, where the end lies at the start of the next physical line.
+  nlohmann::json start_point(size_t p) const;
+  nlohmann::json end_point(size_t p) const;
+  // The source's line ending for the '\n' at joined position `p`.
+  std::string_view line_ending(size_t p) const;
+
+  // Appends text[from, to) with line endings as in the source and NUL as U+FFFD.
+  void append_raw(std::string& out, size_t from, size_t to) const;
+  // Same, and decodes backslash escapes and character references.
+  void append_decoded(std::string& out, size_t from, size_t to) const;
+
+ private:
+  std::vector<size_t> bases_;
+};
+
+// Character classes. Whitespace is what the reference treats as Unicode whitespace (the
+// JavaScript \s set); punctuation is ASCII punctuation and the Unicode P and S categories.
+inline bool is_ascii_punctuation(unsigned char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+inline bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_alnum(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+inline bool is_space_or_tab(unsigned char c) { return c == ' ' || c == '\t'; }
+inline bool is_line_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_unicode_whitespace(char32_t c);
+bool is_unicode_punctuation(char32_t c);
+// The code point at `p` (U+FFFD for a broken sequence, which then counts one byte).
+char32_t code_point_at(std::string_view s, size_t p, size_t* length = nullptr);
+// The code point that ends just before `p`; 0 at the start.
+char32_t code_point_before(std::string_view s, size_t p);
+void append_utf8(std::string& out, char32_t c);
+
+// Matches a character reference at s[p] == '&'. On a match, appends the decoded text and
+// returns the reference's length; otherwise returns 0 and appends nothing.
+size_t match_character_reference(std::string_view s, size_t p, std::string& out);
+
+// Scanners over the joined text. Each returns the position just past what it matched, or
+// npos when there is no match.
+constexpr size_t npos = std::string_view::npos;
+// A link label "[...]" starting at text[p] == '[': at most kMaxLabelLength characters, some
+// of them not whitespace, no unescaped brackets.
+size_t scan_link_label(std::string_view text, size_t p);
+// A link destination at p: "<...>" or a raw destination with balanced parentheses nested at
+// most `max_depth` deep. `inner_from`/`inner_to` receive the destination's text.
+size_t scan_link_destination(std::string_view text, size_t p, size_t max_depth, size_t* inner_from, size_t* inner_to);
+// A link title at p: "...", '...' or (...).
+size_t scan_link_title(std::string_view text, size_t p);
+// Spaces, tabs and line endings from p.
+size_t skip_whitespace(std::string_view text, size_t p);
+
+// Labels longer than this are never labels (link reference definitions and references).
+constexpr size_t kMaxLabelLength = 999;
+
+}  // namespace markdown::detail

@@ -1,0 +1,1243 @@
+// The inline parser: code spans, autolinks, inline HTML, escapes and character references,
+// hard and soft line breaks, links and images with the bracket stack, emphasis, strong and
+// strikethrough with the delimiter stack, footnote calls and autolink literals.
+//
+// Inlines are first collected as a flat list of nodes in an arena (delimiter runs and
+// brackets as text nodes); closing brackets and the final emphasis pass wrap ranges of that
+// list into container nodes. Nothing recurses on the input's nesting except the final
+// conversion to JSON, whose depth kMaxInlineNesting bounds.
+#include <algorithm>
+#include <array>
+
+#include "inline_common.h"
+
+namespace markdown::detail {
+namespace {
+
+enum class Kind : uint8_t {
+  root,
+  text,
+  emphasis,
+  strong,
+  del,
+  inline_code,
+  line_break,
+  link,
+  image,
+  link_reference,
+  image_reference,
+  footnote_reference,
+  html,
+};
+
+enum class ReferenceType : uint8_t { shortcut, collapsed, full };
+
+struct Node {
+  Kind kind = Kind::text;
+  ReferenceType reference_type = ReferenceType::shortcut;
+  bool has_title = false;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  // Containers: the range of their children (the delimiters or brackets lie outside it).
+  uint32_t content_start = 0;
+  uint32_t content_end = 0;
+  int32_t parent = -1;
+  int32_t first = -1;
+  int32_t last = -1;
+  int32_t prev = -1;
+  int32_t next = -1;
+  std::string value;  // text, inlineCode, html: the value; links and images: the url
+  std::string title;
+  std::string label;  // references: the decoded label; images: also the alt text in `alt`
+  std::string identifier;
+  std::string alt;
+};
+
+bool is_container(Kind kind) {
+  return kind == Kind::emphasis || kind == Kind::strong || kind == Kind::del || kind == Kind::link ||
+         kind == Kind::link_reference;
+}
+
+// The node arena's sibling lists: every node is linked to its parent and neighbours.
+void append_child(std::vector<Node>& nodes, int32_t parent, int32_t child) {
+  Node& p = nodes[parent];
+  Node& c = nodes[child];
+  c.parent = parent;
+  c.prev = p.last;
+  c.next = -1;
+  if (p.last != -1) {
+    nodes[p.last].next = child;
+  } else {
+    p.first = child;
+  }
+  p.last = child;
+}
+
+// Links `child` next to `anchor`: after it, or before it.
+void link_beside(std::vector<Node>& nodes, int32_t anchor, int32_t child, bool after) {
+  Node& a = nodes[anchor];
+  Node& c = nodes[child];
+  c.parent = a.parent;
+  c.prev = after ? anchor : a.prev;
+  c.next = after ? a.next : anchor;
+  if (c.prev != -1) {
+    nodes[c.prev].next = child;
+  } else {
+    nodes[a.parent].first = child;
+  }
+  if (c.next != -1) {
+    nodes[c.next].prev = child;
+  } else {
+    nodes[a.parent].last = child;
+  }
+}
+
+void unlink(std::vector<Node>& nodes, int32_t id) {
+  Node& n = nodes[id];
+  if (n.prev != -1) {
+    nodes[n.prev].next = n.next;
+  } else if (n.parent != -1) {
+    nodes[n.parent].first = n.next;
+  }
+  if (n.next != -1) {
+    nodes[n.next].prev = n.prev;
+  } else if (n.parent != -1) {
+    nodes[n.parent].last = n.prev;
+  }
+  n.prev = n.next = n.parent = -1;
+}
+
+struct Delimiter {
+  int32_t node = -1;  // the text node holding the run's remaining characters
+  int32_t prev = -1;
+  int32_t next = -1;
+  uint32_t length = 0;
+  char marker = 0;
+  bool can_open = false;
+  bool can_close = false;
+};
+
+struct Bracket {
+  int32_t node = -1;  // the "[" or "![" text node
+  uint32_t pos = 0;   // where the opener starts
+  int32_t previous_delimiter = -1;
+  bool image = false;
+  bool active = true;
+};
+
+// Characters that may start something other than plain text.
+enum SpecialSet : unsigned { kBase = 0, kTilde = 1, kLiteral = 2 };
+
+constexpr std::array<std::array<bool, 256>, 4> make_special_tables() {
+  std::array<std::array<bool, 256>, 4> tables{};
+  for (unsigned set = 0; set < 4; ++set) {
+    for (unsigned char c : std::string_view("\n\\&`<*_[]!")) tables[set][c] = true;
+    if (set & kTilde) tables[set]['~'] = true;
+    if (set & kLiteral) {
+      for (unsigned c = 0; c < 256; ++c) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+            c == '.' || c == '_') {
+          tables[set][c] = true;
+        }
+      }
+    }
+  }
+  return tables;
+}
+
+constexpr auto kSpecial = make_special_tables();
+
+// Email autolink literal local part characters.
+bool is_email_atext(unsigned char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_'; }
+
+// A delimiter run's neighbour: start and end of the content count as whitespace.
+enum class Side { whitespace, punctuation, other };
+
+Side classify(char32_t c, bool at_edge) {
+  if (at_edge || is_unicode_whitespace(c)) return Side::whitespace;
+  if (c != 0 && is_unicode_punctuation(c)) return Side::punctuation;
+  return Side::other;
+}
+
+struct InlineParser {
+  const InlineText& content;
+  std::string_view text;
+  const InlineContext& context;
+  const Options& options;
+  std::vector<Node> nodes;
+  std::vector<Delimiter> delimiters;
+  int32_t last_delimiter = -1;
+  std::vector<Bracket> brackets;
+  size_t pending = 0;  // start of the literal text not yet turned into a node
+  std::string scratch;
+
+  // Backtick runs (length, position), sorted, built on the first code span opener.
+  std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
+  bool backtick_runs_built = false;
+
+  // The last search for each HTML terminator, so that repeated openers without one stay linear.
+  struct Search {
+    bool valid = false;
+    size_t from = 0;
+    size_t found = npos;
+  };
+  std::array<Search, 4> searches{};
+
+  // The last trailing-punctuation check of autolink literals.
+  size_t trail_from = npos;
+  size_t trail_to = npos;
+  bool trail_result = false;
+
+  InlineParser(const InlineText& inline_text, const InlineContext& inline_context, const Options& parse_options)
+      : content(inline_text), text(inline_text.text), context(inline_context), options(parse_options) {
+    nodes.reserve(8);
+    nodes.emplace_back().kind = Kind::root;
+  }
+
+  // ---- the node list ------------------------------------------------------------------
+
+  int32_t new_node(Kind kind, size_t start, size_t end) {
+    Node& node = nodes.emplace_back();
+    node.kind = kind;
+    node.start = static_cast<uint32_t>(start);
+    node.end = static_cast<uint32_t>(end);
+    return static_cast<int32_t>(nodes.size() - 1);
+  }
+
+  void append_child(int32_t parent, int32_t child) { detail::append_child(nodes, parent, child); }
+  void insert_after(int32_t anchor, int32_t child) { link_beside(nodes, anchor, child, true); }
+  void unlink(int32_t id) { detail::unlink(nodes, id); }
+
+  // Moves the siblings after `from` up to and excluding `until` (-1: to the end) into `container`.
+  void adopt_siblings(int32_t container, int32_t from, int32_t until) {
+    int32_t id = nodes[from].next;
+    while (id != -1 && id != until) {
+      int32_t next = nodes[id].next;
+      unlink(id);
+      append_child(container, id);
+      id = next;
+    }
+  }
+
+  int32_t add_text(size_t start, size_t end, bool decode = true) {
+    int32_t id = new_node(Kind::text, start, end);
+    if (decode) {
+      content.append_decoded(nodes[id].value, start, end);
+    } else {
+      content.append_raw(nodes[id].value, start, end);
+    }
+    append_child(0, id);
+    return id;
+  }
+
+  void flush(size_t end) {
+    if (end > pending) add_text(pending, end);
+    pending = end;
+  }
+
+  // ---- the scan -----------------------------------------------------------------------
+
+  void run() {
+    const auto& special = kSpecial[(options.gfm_strikethrough ? unsigned{kTilde} : 0u) | (options.gfm_autolink_literal ? unsigned{kLiteral} : 0u)];
+    size_t n = text.size();
+    size_t pos = 0;
+    while (pos < n) {
+      unsigned char c = text[pos];
+      if (!special[c]) {
+        ++pos;
+        continue;
+      }
+      pos = dispatch(pos, c);
+    }
+    flush(n);
+    process_emphasis(-1);
+  }
+
+  size_t dispatch(size_t pos, unsigned char c) {
+    switch (c) {
+      case '\n':
+        return line_ending(pos);
+      case '\\':
+        return backslash(pos);
+      case '&': {
+        scratch.clear();
+        return pos + std::max<size_t>(match_character_reference(text, pos, scratch), 1);
+      }
+      case '`':
+        return code_span(pos);
+      case '<':
+        return angle_bracket(pos);
+      case '_':
+        // An email literal may start with "_" and then wins over emphasis.
+        if (options.gfm_autolink_literal) {
+          size_t end = autolink_literal(pos, c);
+          if (pending == end) return end;
+        }
+        return delimiter_run(pos, '_');
+      case '*':
+        return delimiter_run(pos, '*');
+      case '~':
+        return delimiter_run(pos, '~');
+      case '[':
+        return open_bracket(pos);
+      case '!':
+        if (pos + 1 < text.size() && text[pos + 1] == '[') return open_image(pos);
+        return pos + 1;
+      case ']':
+        return close_bracket(pos);
+      default:
+        return autolink_literal(pos, c);
+    }
+  }
+
+  // A line ending: a hard break after two or more spaces, otherwise a soft break kept in the
+  // text. Spaces and tabs before it are not part of any value.
+  size_t line_ending(size_t pos) {
+    size_t ws = pos;
+    bool only_spaces = true;
+    while (ws > pending && is_space_or_tab(text[ws - 1])) {
+      only_spaces = only_spaces && text[ws - 1] == ' ';
+      --ws;
+    }
+    if (only_spaces && pos - ws >= 2) {
+      flush(ws);
+      append_child(0, new_node(Kind::line_break, ws, pos + 1));
+    } else {
+      size_t start = ws > pending ? pending : pos;
+      int32_t id = new_node(Kind::text, start, pos + 1);
+      content.append_decoded(nodes[id].value, pending, ws);
+      nodes[id].value += content.line_ending(pos);
+      append_child(0, id);
+    }
+    pending = pos + 1;
+    return pos + 1;
+  }
+
+  size_t backslash(size_t pos) {
+    if (pos + 1 >= text.size()) return pos + 1;
+    unsigned char next = text[pos + 1];
+    if (next == '\n') {
+      flush(pos);
+      append_child(0, new_node(Kind::line_break, pos, pos + 2));
+      pending = pos + 2;
+      return pos + 2;
+    }
+    return is_ascii_punctuation(next) ? pos + 2 : pos + 1;
+  }
+
+  // ---- code spans ---------------------------------------------------------------------
+
+  size_t find_backtick_run(uint32_t length, size_t from) {
+    if (!backtick_runs_built) {
+      backtick_runs_built = true;
+      for (size_t i = 0; i < text.size();) {
+        if (text[i] != '`') {
+          ++i;
+          continue;
+        }
+        size_t start = i;
+        while (i < text.size() && text[i] == '`') ++i;
+        backtick_runs.emplace_back(static_cast<uint32_t>(i - start), static_cast<uint32_t>(start));
+      }
+      std::sort(backtick_runs.begin(), backtick_runs.end());
+    }
+    auto it = std::lower_bound(backtick_runs.begin(), backtick_runs.end(),
+                               std::make_pair(length, static_cast<uint32_t>(from)));
+    if (it == backtick_runs.end() || it->first != length) return npos;
+    return it->second;
+  }
+
+  size_t code_span(size_t pos) {
+    size_t run_end = pos;
+    while (run_end < text.size() && text[run_end] == '`') ++run_end;
+    uint32_t length = static_cast<uint32_t>(run_end - pos);
+    size_t closer = find_backtick_run(length, run_end);
+    if (closer == npos) return run_end;
+    flush(pos);
+    size_t from = run_end;
+    size_t to = closer;
+    auto is_padding = [](char c) { return c == ' ' || c == '\n'; };
+    if (to - from >= 2 && is_padding(text[from]) && is_padding(text[to - 1]) &&
+        std::any_of(text.begin() + from, text.begin() + to, [&](char c) { return !is_padding(c); })) {
+      ++from;
+      --to;
+    }
+    int32_t id = new_node(Kind::inline_code, pos, closer + length);
+    content.append_raw(nodes[id].value, from, to);
+    append_child(0, id);
+    pending = closer + length;
+    return pending;
+  }
+
+  // ---- autolinks and inline HTML -------------------------------------------------------
+
+  size_t angle_bracket(size_t pos) {
+    bool email = false;
+    size_t end = scan_autolink(pos, &email);
+    if (end != npos) {
+      flush(pos);
+      int32_t link = new_node(Kind::link, pos, end);
+      if (email) nodes[link].value = "mailto:";
+      content.append_raw(nodes[link].value, pos + 1, end - 1);
+      nodes[link].content_start = static_cast<uint32_t>(pos + 1);
+      nodes[link].content_end = static_cast<uint32_t>(end - 1);
+      append_child(0, link);
+      int32_t label = new_node(Kind::text, pos + 1, end - 1);
+      content.append_raw(nodes[label].value, pos + 1, end - 1);
+      append_child(link, label);
+      pending = end;
+      return end;
+    }
+    end = scan_html(pos);
+    if (end == npos) return pos + 1;
+    flush(pos);
+    int32_t id = new_node(Kind::html, pos, end);
+    content.append_raw(nodes[id].value, pos, end);
+    append_child(0, id);
+    pending = end;
+    return end;
+  }
+
+  size_t scan_autolink(size_t pos, bool* email) {
+    size_t n = text.size();
+    size_t i = pos + 1;
+    if (i < n && is_ascii_alpha(text[i])) {
+      size_t scheme_start = i;
+      ++i;
+      while (i < n && i - scheme_start < 33 &&
+             (is_ascii_alnum(text[i]) || text[i] == '+' || text[i] == '.' || text[i] == '-')) {
+        ++i;
+      }
+      size_t scheme_length = i - scheme_start;
+      if (i < n && text[i] == ':' && scheme_length >= 2 && scheme_length <= 32) {
+        for (++i; i < n; ++i) {
+          unsigned char c = text[i];
+          if (c == '>') return i + 1;
+          if (c == '<' || c == ' ' || (c < 0x20 && c != 0) || c == 0x7F) return npos;
+        }
+        return npos;
+      }
+    }
+    // Email: local part, "@", labels of at most 63 characters joined by dots.
+    i = pos + 1;
+    auto is_local = [](unsigned char c) {
+      return is_ascii_alnum(c) || (c != 0 && std::string_view(".!#$%&'*+/=?^_`{|}~-").find(static_cast<char>(c)) != npos);
+    };
+    size_t local_start = i;
+    while (i < n && is_local(text[i])) ++i;
+    if (i == local_start || i >= n || text[i] != '@') return npos;
+    ++i;
+    while (true) {
+      size_t label_start = i;
+      if (i >= n || !is_ascii_alnum(text[i])) return npos;
+      while (i < n && (is_ascii_alnum(text[i]) || text[i] == '-') && i - label_start < 63) ++i;
+      if (text[i - 1] == '-') return npos;
+      if (i < n && text[i] == '>') {
+        *email = true;
+        return i + 1;
+      }
+      if (i >= n || text[i] != '.') return npos;
+      ++i;
+    }
+  }
+
+  size_t find_terminator(size_t which, std::string_view terminator, size_t from) {
+    Search& s = searches[which];
+    if (s.valid && from >= s.from && (s.found == npos || s.found >= from)) return s.found;
+    s.valid = true;
+    s.from = from;
+    s.found = text.find(terminator, from);
+    return s.found;
+  }
+
+  size_t scan_html(size_t pos) {
+    size_t n = text.size();
+    if (pos + 1 >= n) return npos;
+    char c = text[pos + 1];
+    auto after = [&](size_t which, std::string_view terminator, size_t from) {
+      size_t found = find_terminator(which, terminator, from);
+      return found == npos ? npos : found + terminator.size();
+    };
+    if (c == '!') {
+      if (text.substr(pos, 4) == "<!--") {
+        if (text.substr(pos + 4, 1) == ">") return pos + 5;
+        if (text.substr(pos + 4, 2) == "->") return pos + 6;
+        return after(0, "-->", pos + 4);
+      }
+      if (text.substr(pos, 9) == "<![CDATA[") return after(1, "]]>", pos + 9);
+      if (pos + 2 < n && is_ascii_alpha(text[pos + 2])) return after(2, ">", pos + 2);
+      return npos;
+    }
+    if (c == '?') return after(3, "?>", pos + 2);
+    auto tag_name = [&](size_t i) {
+      if (i >= n || !is_ascii_alpha(text[i])) return npos;
+      while (i < n && (is_ascii_alnum(text[i]) || text[i] == '-')) ++i;
+      return i;
+    };
+    if (c == '/') {
+      size_t i = tag_name(pos + 2);
+      if (i == npos) return npos;
+      i = skip_whitespace(text, i);
+      return i < n && text[i] == '>' ? i + 1 : npos;
+    }
+    size_t i = tag_name(pos + 1);
+    if (i == npos) return npos;
+    while (true) {
+      size_t ws = skip_whitespace(text, i);
+      if (ws >= n) return npos;
+      if (text[ws] == '>') return ws + 1;
+      if (text[ws] == '/') return ws + 1 < n && text[ws + 1] == '>' ? ws + 2 : npos;
+      if (ws == i) return npos;
+      unsigned char a = text[ws];
+      if (!(is_ascii_alpha(a) || a == '_' || a == ':')) return npos;
+      i = ws + 1;
+      while (i < n && (is_ascii_alnum(text[i]) || text[i] == '_' || text[i] == '.' || text[i] == ':' || text[i] == '-')) ++i;
+      size_t v = skip_whitespace(text, i);
+      if (v < n && text[v] == '=') {
+        v = skip_whitespace(text, v + 1);
+        if (v >= n) return npos;
+        char q = text[v];
+        if (q == '"' || q == '\'') {
+          size_t close = text.find(q, v + 1);
+          if (close == npos) return npos;
+          i = close + 1;
+        } else {
+          size_t u = v;
+          while (u < n && !is_line_space(text[u]) && std::string_view("\"'=<>`").find(text[u]) == npos) ++u;
+          if (u == v) return npos;
+          i = u;
+        }
+      }
+    }
+  }
+
+  // ---- emphasis -------------------------------------------------------------------------
+
+  size_t delimiter_run(size_t pos, char marker) {
+    size_t end = pos;
+    while (end < text.size() && text[end] == marker) ++end;
+    size_t length = end - pos;
+    if (marker == '~' && length > 2) return end;
+    Side before = classify(code_point_before(text, pos), pos == 0);
+    Side after = classify(end < text.size() ? code_point_at(text, end) : 0, end >= text.size());
+    bool left = after != Side::whitespace && (after != Side::punctuation || before != Side::other);
+    bool right = before != Side::whitespace && (before != Side::punctuation || after != Side::other);
+    Delimiter d;
+    d.marker = marker;
+    d.length = static_cast<uint32_t>(length);
+    if (marker == '_') {
+      d.can_open = left && (!right || before == Side::punctuation);
+      d.can_close = right && (!left || after == Side::punctuation);
+    } else {
+      d.can_open = left;
+      d.can_close = right;
+    }
+    flush(pos);
+    d.node = new_node(Kind::text, pos, end);
+    nodes[d.node].value.assign(length, marker);
+    append_child(0, d.node);
+    pending = end;
+    if (d.can_open || d.can_close) {
+      d.prev = last_delimiter;
+      delimiters.push_back(d);
+      int32_t id = static_cast<int32_t>(delimiters.size() - 1);
+      if (last_delimiter != -1) delimiters[last_delimiter].next = id;
+      last_delimiter = id;
+    }
+    return end;
+  }
+
+  void remove_delimiter(int32_t id) {
+    Delimiter& d = delimiters[id];
+    if (d.prev != -1) delimiters[d.prev].next = d.next;
+    if (d.next != -1) {
+      delimiters[d.next].prev = d.prev;
+    } else {
+      last_delimiter = d.prev;
+    }
+  }
+
+  static size_t marker_index(char marker) { return marker == '*' ? 0 : marker == '_' ? 1 : 2; }
+
+  // Matches closers with openers above `bottom` (-1: all), then drops those delimiters.
+  void process_emphasis(int32_t bottom) {
+    std::array<int32_t, 18> openers_bottom;
+    openers_bottom.fill(bottom);
+    int32_t closer = bottom == -1 ? first_delimiter() : delimiters[bottom].next;
+    while (closer != -1) {
+      Delimiter& c = delimiters[closer];
+      if (!c.can_close) {
+        closer = c.next;
+        continue;
+      }
+      // The rule of three counts the characters the runs have left, as the reference does.
+      size_t slot = marker_index(c.marker) * 6 + (c.can_open ? 3 : 0) + c.length % 3;
+      int32_t opener = c.prev;
+      bool found = false;
+      while (opener != -1 && opener != bottom && opener != openers_bottom[slot]) {
+        const Delimiter& o = delimiters[opener];
+        if (o.can_open && o.marker == c.marker) {
+          if (c.marker == '~') {
+            found = o.length == c.length;
+          } else {
+            bool odd_match = (c.can_open || o.can_close) && c.length % 3 != 0 && (o.length + c.length) % 3 == 0;
+            found = !odd_match;
+          }
+          if (found) break;
+        }
+        opener = o.prev;
+      }
+      if (found) {
+        closer = wrap_emphasis(opener, closer);
+        continue;
+      }
+      openers_bottom[slot] = c.prev;
+      int32_t next = c.next;
+      if (!c.can_open) remove_delimiter(closer);
+      closer = next;
+    }
+    // Whatever is left above the bottom stays text.
+    while (last_delimiter != -1 && last_delimiter != bottom) remove_delimiter(last_delimiter);
+  }
+
+  int32_t first_delimiter() const {
+    int32_t id = last_delimiter;
+    if (id == -1) return -1;
+    while (delimiters[id].prev != -1) id = delimiters[id].prev;
+    return id;
+  }
+
+  // Wraps the nodes between an opener and a closer; returns the next closer to look at.
+  int32_t wrap_emphasis(int32_t opener_id, int32_t closer_id) {
+    Delimiter& o = delimiters[opener_id];
+    Delimiter& c = delimiters[closer_id];
+    uint32_t use = c.marker == '~' ? c.length : (o.length >= 2 && c.length >= 2 ? 2 : 1);
+    Kind kind = c.marker == '~' ? Kind::del : use == 2 ? Kind::strong : Kind::emphasis;
+    Node& open_text = nodes[o.node];
+    Node& close_text = nodes[c.node];
+    o.length -= use;
+    c.length -= use;
+    open_text.end -= use;
+    open_text.value.resize(o.length);
+    uint32_t close_start = close_text.start;
+    close_text.start += use;
+    close_text.value.resize(c.length);
+
+    int32_t open_node = o.node;
+    int32_t close_node = c.node;
+    int32_t container = new_node(kind, open_text.end, close_start + use);
+    Node& wrapper = nodes[container];
+    wrapper.content_start = wrapper.start + use;
+    wrapper.content_end = close_start;
+    adopt_siblings(container, open_node, close_node);
+    insert_after(open_node, container);
+
+    // Delimiters between the two can no longer match anything.
+    Delimiter& opener = delimiters[opener_id];
+    Delimiter& closer = delimiters[closer_id];
+    opener.next = closer_id;
+    closer.prev = opener_id;
+    if (opener.length == 0) {
+      unlink(opener.node);
+      remove_delimiter(opener_id);
+    }
+    if (delimiters[closer_id].length == 0) {
+      int32_t next = delimiters[closer_id].next;
+      unlink(delimiters[closer_id].node);
+      remove_delimiter(closer_id);
+      return next;
+    }
+    return closer_id;
+  }
+
+  // ---- links and images -----------------------------------------------------------------
+
+  size_t open_bracket(size_t pos) {
+    if (options.gfm_footnote && context.footnotes != nullptr && pos + 1 < text.size() && text[pos + 1] == '^') {
+      size_t end = footnote_call(pos);
+      if (end != npos) return end;
+    }
+    push_bracket(pos, 1, false);
+    return pos + 1;
+  }
+
+  size_t open_image(size_t pos) {
+    push_bracket(pos, 2, true);
+    return pos + 2;
+  }
+
+  void push_bracket(size_t pos, size_t length, bool image) {
+    flush(pos);
+    Bracket b;
+    b.node = add_text(pos, pos + length, false);
+    b.pos = static_cast<uint32_t>(pos);
+    b.previous_delimiter = last_delimiter;
+    b.image = image;
+    brackets.push_back(b);
+    pending = pos + length;
+  }
+
+  // "[^label]" naming a footnote definition.
+  size_t footnote_call(size_t pos) {
+    size_t i = pos + 2;
+    size_t size = 0;
+    while (true) {
+      if (i >= text.size() || size > kMaxLabelLength) return npos;
+      unsigned char c = text[i];
+      if (c == ']') break;
+      if (c == '[' || is_line_space(c)) return npos;
+      ++size;
+      if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '[' || text[i + 1] == ']' || text[i + 1] == '\\')) {
+        ++size;
+        i += 2;
+        continue;
+      }
+      ++i;
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    if (i == pos + 2) return npos;
+    std::string raw;
+    content.append_raw(raw, pos + 2, i);
+    if (context.footnotes->count(normalize_label(raw)) == 0) return npos;
+    flush(pos);
+    int32_t id = new_node(Kind::footnote_reference, pos, i + 1);
+    content.append_decoded(nodes[id].label, pos + 2, i);
+    nodes[id].identifier = label_identifier(raw);
+    append_child(0, id);
+    pending = i + 1;
+    return pending;
+  }
+
+  bool is_defined(const std::string& normalized) const {
+    return !normalized.empty() && context.definitions != nullptr && context.definitions->count(normalized) != 0;
+  }
+
+  // The raw text of a possible label, or nothing when it is too long to be one.
+  std::optional<std::string> label_text(size_t from, size_t to) const {
+    if (to - from > kMaxLabelLength * 4) return std::nullopt;
+    size_t count = 0;
+    for (size_t i = from; i < to; ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (count > kMaxLabelLength) return std::nullopt;
+    std::string raw;
+    content.append_raw(raw, from, to);
+    return raw;
+  }
+
+  struct Resource {
+    size_t end = npos;
+    size_t url_from = 0, url_to = 0;
+    size_t title_from = npos, title_to = npos;
+  };
+
+  // "(destination "title")" at text[p] == '('.
+  Resource scan_resource(size_t p) const {
+    Resource r;
+    size_t i = skip_whitespace(text, p + 1);
+    if (i < text.size() && text[i] == ')') {
+      r.end = i + 1;
+      r.url_from = r.url_to = i;
+      return r;
+    }
+    size_t destination_end = scan_link_destination(text, i, 32, &r.url_from, &r.url_to);
+    if (destination_end == npos) return r;
+    i = skip_whitespace(text, destination_end);
+    if (i > destination_end && i < text.size() && (text[i] == '"' || text[i] == '\'' || text[i] == '(')) {
+      size_t title_end = scan_link_title(text, i);
+      if (title_end == npos) return r;
+      r.title_from = i + 1;
+      r.title_to = title_end - 1;
+      i = skip_whitespace(text, title_end);
+    }
+    if (i < text.size() && text[i] == ')') r.end = i + 1;
+    return r;
+  }
+
+  size_t close_bracket(size_t pos) {
+    if (brackets.empty()) return pos + 1;
+    Bracket opener = brackets.back();
+    if (!opener.active) {
+      brackets.pop_back();
+      return pos + 1;
+    }
+    size_t content_start = opener.pos + (opener.image ? 2 : 1);
+    std::optional<std::string> raw_label = label_text(content_start, pos);
+    std::string normalized = raw_label ? normalize_label(*raw_label) : std::string();
+    bool defined = is_defined(normalized);
+
+    size_t after = pos + 1;
+    size_t end = npos;
+    bool reference = false;
+    ReferenceType reference_type = ReferenceType::shortcut;
+    Resource resource;
+    std::string full_label_raw;
+    size_t full_from = 0, full_to = 0;
+    if (after < text.size() && text[after] == '(') {
+      resource = scan_resource(after);
+      if (resource.end != npos) {
+        end = resource.end;
+      } else if (defined) {
+        end = after;
+        reference = true;
+      }
+    } else if (after < text.size() && text[after] == '[') {
+      size_t label_end = scan_link_label(text, after);
+      if (label_end != npos) {
+        content.append_raw(full_label_raw, after + 1, label_end - 1);
+        if (is_defined(normalize_label(full_label_raw))) {
+          end = label_end;
+          reference = true;
+          reference_type = ReferenceType::full;
+          full_from = after + 1;
+          full_to = label_end - 1;
+        }
+      }
+      // After a "[" that opens no known label only the collapsed form "[]" remains.
+      if (end == npos && defined && after + 1 < text.size() && text[after + 1] == ']') {
+        reference = true;
+        end = after + 2;
+        reference_type = ReferenceType::collapsed;
+      }
+    } else if (defined) {
+      end = after;
+      reference = true;
+    }
+
+    if (end == npos) {
+      brackets.pop_back();
+      return pos + 1;
+    }
+
+    flush(pos);
+    Kind kind = opener.image ? (reference ? Kind::image_reference : Kind::image)
+                             : (reference ? Kind::link_reference : Kind::link);
+    int32_t id = new_node(kind, opener.pos, end);
+    Node& node = nodes[id];
+    node.content_start = static_cast<uint32_t>(content_start);
+    node.content_end = static_cast<uint32_t>(pos);
+    if (reference) {
+      node.reference_type = reference_type;
+      if (reference_type == ReferenceType::full) {
+        content.append_decoded(node.label, full_from, full_to);
+        node.identifier = label_identifier(full_label_raw);
+      } else {
+        content.append_decoded(node.label, content_start, pos);
+        node.identifier = label_identifier(*raw_label);
+      }
+    } else {
+      content.append_decoded(node.value, resource.url_from, resource.url_to);
+      if (resource.title_from != npos) {
+        node.has_title = true;
+        content.append_decoded(node.title, resource.title_from, resource.title_to);
+      }
+    }
+    adopt_siblings(id, opener.node, -1);
+    insert_after(opener.node, id);
+    unlink(opener.node);
+    process_emphasis(opener.previous_delimiter);
+    brackets.pop_back();
+    if (opener.image) {
+      nodes[id].alt = plain_text(id);
+    } else {
+      for (auto it = brackets.rbegin(); it != brackets.rend(); ++it) {
+        if (it->image) continue;
+        if (!it->active) break;
+        it->active = false;
+      }
+    }
+    pending = end;
+    return end;
+  }
+
+  // The text of a node's descendants, as an image's alt.
+  std::string plain_text(int32_t id) const {
+    std::string out;
+    int32_t current = nodes[id].first;
+    while (current != -1) {
+      const Node& n = nodes[current];
+      bool descend = false;
+      switch (n.kind) {
+        case Kind::text:
+        case Kind::inline_code:
+        case Kind::html:
+          out += n.value;
+          break;
+        case Kind::image:
+        case Kind::image_reference:
+          out += n.alt;
+          break;
+        default:
+          descend = n.first != -1;
+      }
+      if (descend) {
+        current = n.first;
+        continue;
+      }
+      while (current != -1 && current != id && nodes[current].next == -1) current = nodes[current].parent;
+      if (current == -1 || current == id) break;
+      current = nodes[current].next;
+    }
+    return out;
+  }
+
+  // ---- autolink literals ----------------------------------------------------------------
+
+  size_t autolink_literal(size_t pos, unsigned char c) {
+    unsigned char previous = pos > 0 ? text[pos - 1] : 0;
+    bool at_start = pos == 0;
+    if (!brackets.empty()) return pos + 1;
+    size_t end = npos;
+    enum { email, www, http } form = email;
+    if (is_email_atext(c) && (at_start || !(previous == '/' || is_email_atext(previous)))) end = email_literal(pos);
+    if (end == npos && (c | 0x20) == 'w' &&
+        (at_start || std::string_view("(*_[]~ \t\n").find(static_cast<char>(previous)) != npos)) {
+      end = www_literal(pos);
+      form = www;
+    }
+    if (end == npos && (c | 0x20) == 'h' && (at_start || !is_ascii_alpha(previous))) {
+      end = http_literal(pos);
+      form = http;
+    }
+    if (end == npos) return pos + 1;
+    flush(pos);
+    int32_t link = new_node(Kind::link, pos, end);
+    nodes[link].value = form == email ? "mailto:" : form == www ? "http://" : "";
+    content.append_raw(nodes[link].value, pos, end);
+    nodes[link].content_start = static_cast<uint32_t>(pos);
+    nodes[link].content_end = static_cast<uint32_t>(end);
+    append_child(0, link);
+    int32_t label = new_node(Kind::text, pos, end);
+    content.append_raw(nodes[label].value, pos, end);
+    append_child(link, label);
+    pending = end;
+    return end;
+  }
+
+  size_t email_literal(size_t pos) {
+    size_t i = pos;
+    while (i < text.size() && is_email_atext(text[i])) ++i;
+    if (i >= text.size() || text[i] != '@') return npos;
+    ++i;
+    bool data = false;
+    bool dot = false;
+    while (i < text.size()) {
+      unsigned char c = text[i];
+      if (c == '.' && i + 1 < text.size() && is_ascii_alnum(text[i + 1])) {
+        dot = true;
+        ++i;
+      } else if (c == '-' || c == '_' || is_ascii_alnum(c)) {
+        data = true;
+        ++i;
+      } else {
+        break;
+      }
+    }
+    return data && dot && is_ascii_alpha(text[i - 1]) ? i : npos;
+  }
+
+  size_t www_literal(size_t pos) {
+    if (pos + 4 >= text.size()) return npos;
+    for (size_t k = 0; k < 3; ++k) {
+      if ((text[pos + k] | 0x20) != 'w') return npos;
+    }
+    if (text[pos + 3] != '.') return npos;
+    size_t domain_end = literal_domain(pos);
+    return domain_end == npos ? npos : literal_path(domain_end);
+  }
+
+  size_t http_literal(size_t pos) {
+    size_t i = pos;
+    while (i < text.size() && is_ascii_alpha(text[i]) && i - pos < 5) ++i;
+    std::string scheme(text.substr(pos, i - pos));
+    for (char& ch : scheme) ch = static_cast<char>(ch | 0x20);
+    if (scheme != "http" && scheme != "https") return npos;
+    if (text.substr(i, 3) != "://") return npos;
+    i += 3;
+    if (i >= text.size()) return npos;
+    unsigned char c = text[i];
+    if (c < 0x20 || c == 0x7F) return npos;
+    char32_t cp = code_point_at(text, i);
+    if (is_unicode_whitespace(cp) || is_unicode_punctuation(cp)) return npos;
+    size_t domain_end = literal_domain(i);
+    return domain_end == npos ? npos : literal_path(domain_end);
+  }
+
+  bool literal_end_at(size_t i) const {
+    if (i >= text.size()) return true;
+    return is_unicode_whitespace(code_point_at(text, i));
+  }
+
+  // Whether the punctuation at `i` (and any that follows) trails the literal instead of
+  // belonging to it: it runs up to whitespace, "<" or the end.
+  bool is_trail(size_t i) {
+    if (trail_from != npos && i >= trail_from && i < trail_to) return trail_result;
+    size_t j = i;
+    bool result = false;
+    while (true) {
+      if (literal_end_at(j)) {
+        result = true;
+        break;
+      }
+      unsigned char c = text[j];
+      if (std::string_view("!\"')*,.:;?_~").find(static_cast<char>(c)) != npos) {
+        ++j;
+      } else if (c == '&') {
+        size_t k = j + 1;
+        if (k >= text.size() || !is_ascii_alpha(text[k])) break;
+        while (k < text.size() && is_ascii_alpha(text[k])) ++k;
+        if (k >= text.size() || text[k] != ';') break;
+        j = k + 1;
+      } else if (c == ']') {
+        ++j;
+        if (j >= text.size() || text[j] == '(' || text[j] == '[' || literal_end_at(j)) {
+          result = true;
+          break;
+        }
+      } else if (c == '<') {
+        result = true;
+        break;
+      } else {
+        break;
+      }
+    }
+    trail_from = i;
+    trail_to = std::max(j, i + 1);
+    trail_result = result;
+    return result;
+  }
+
+  size_t literal_domain(size_t i) {
+    bool underscore_last = false;
+    bool underscore_before_last = false;
+    bool seen = false;
+    while (i < text.size()) {
+      unsigned char c = text[i];
+      if (c == '.' || c == '_') {
+        if (is_trail(i)) break;
+        if (c == '_') {
+          underscore_last = true;
+        } else {
+          underscore_before_last = underscore_last;
+          underscore_last = false;
+        }
+        ++i;
+        continue;
+      }
+      size_t length = 1;
+      char32_t cp = code_point_at(text, i, &length);
+      if (c == '\n' || is_unicode_whitespace(cp) || (c != '-' && cp != 0 && is_unicode_punctuation(cp))) break;
+      seen = true;
+      i += length;
+    }
+    if (underscore_last || underscore_before_last || !seen) return npos;
+    return i;
+  }
+
+  size_t literal_path(size_t i) {
+    size_t open = 0;
+    size_t close = 0;
+    while (i < text.size()) {
+      unsigned char c = text[i];
+      if (c == '(') {
+        ++open;
+        ++i;
+        continue;
+      }
+      if (c == ')' && close < open) {
+        ++close;
+        ++i;
+        continue;
+      }
+      if (std::string_view("!\"&')*,.:;<?]_~").find(static_cast<char>(c)) != npos) {
+        if (is_trail(i)) return i;
+        if (c == ')') ++close;
+        ++i;
+        continue;
+      }
+      size_t length = 1;
+      char32_t cp = code_point_at(text, i, &length);
+      if (is_unicode_whitespace(cp)) return i;
+      i += length;
+    }
+    return i;
+  }
+};
+
+// ---- the tree's JSON form -------------------------------------------------------------
+
+struct JsonWriter {
+  const InlineText& content;
+  std::vector<Node>& nodes;
+
+  nlohmann::json position(const Node& n) const {
+    return make_position(content.start_point(n.start), content.end_point(n.end));
+  }
+
+  // Containers nested deeper than kMaxInlineNesting are replaced by their delimiters as
+  // text with their children in between.
+  void flatten_deep_nesting() {
+    std::vector<std::pair<int32_t, size_t>> stack{{nodes[0].first, 1}};
+    while (!stack.empty()) {
+      auto [id, depth] = stack.back();
+      stack.pop_back();
+      while (id != -1) {
+        Node& n = nodes[id];
+        if (is_container(n.kind)) {
+          if (depth > kMaxInlineNesting) {
+            id = unwrap(id);
+            continue;
+          }
+          if (n.first != -1) stack.emplace_back(n.first, depth + 1);
+        }
+        id = nodes[id].next;
+      }
+    }
+  }
+
+  int32_t make_text_node(size_t start, size_t end) {
+    Node& node = nodes.emplace_back();
+    node.kind = Kind::text;
+    node.start = static_cast<uint32_t>(start);
+    node.end = static_cast<uint32_t>(end);
+    content.append_decoded(node.value, start, end);
+    return static_cast<int32_t>(nodes.size() - 1);
+  }
+
+  // Replaces a container by "opening text, children, closing text"; returns the first of them.
+  int32_t unwrap(int32_t id) {
+    int32_t opening = make_text_node(nodes[id].start, nodes[id].content_start);
+    int32_t closing = make_text_node(nodes[id].content_end, nodes[id].end);
+    link_beside(nodes, id, opening, false);
+    int32_t child = nodes[id].first;
+    while (child != -1) {
+      int32_t next = nodes[child].next;
+      nodes[child].prev = nodes[child].next = -1;
+      link_beside(nodes, id, child, false);
+      child = next;
+    }
+    link_beside(nodes, id, closing, false);
+    detail::unlink(nodes, id);
+    return opening;
+  }
+
+  void append_children(int32_t parent, nlohmann::json::array_t& out) {
+    int32_t id = nodes[parent].first;
+    while (id != -1) {
+      const Node& n = nodes[id];
+      if (n.kind == Kind::text) {
+        // Adjacent text merges into one node.
+        uint32_t start = n.start;
+        uint32_t end = n.end;
+        std::string value = n.value;
+        id = n.next;
+        while (id != -1 && nodes[id].kind == Kind::text) {
+          value += nodes[id].value;
+          end = nodes[id].end;
+          id = nodes[id].next;
+        }
+        if (value.empty()) continue;
+        nlohmann::json node = nlohmann::json::object();
+        node["type"] = "text";
+        node["value"] = std::move(value);
+        node["position"] = make_position(content.start_point(start), content.end_point(end));
+        out.push_back(std::move(node));
+        continue;
+      }
+      out.push_back(to_json(id));
+      id = n.next;
+    }
+  }
+
+  nlohmann::json to_json(int32_t id) {
+    Node& n = nodes[id];
+    nlohmann::json node = nlohmann::json::object();
+    auto children = [&]() {
+      nlohmann::json::array_t list;
+      append_children(id, list);
+      node["children"] = std::move(list);
+    };
+    auto reference = [&]() {
+      node["identifier"] = n.identifier;
+      node["label"] = n.label;
+      node["referenceType"] = n.reference_type == ReferenceType::full        ? "full"
+                              : n.reference_type == ReferenceType::collapsed ? "collapsed"
+                                                                             : "shortcut";
+    };
+    switch (n.kind) {
+      case Kind::emphasis:
+        node["type"] = "emphasis";
+        children();
+        break;
+      case Kind::strong:
+        node["type"] = "strong";
+        children();
+        break;
+      case Kind::del:
+        node["type"] = "delete";
+        children();
+        break;
+      case Kind::inline_code:
+        node["type"] = "inlineCode";
+        node["value"] = n.value;
+        break;
+      case Kind::line_break:
+        node["type"] = "break";
+        break;
+      case Kind::link:
+        node["type"] = "link";
+        node["url"] = n.value;
+        if (n.has_title) node["title"] = n.title;
+        children();
+        break;
+      case Kind::image:
+        node["type"] = "image";
+        node["url"] = n.value;
+        if (n.has_title) node["title"] = n.title;
+        node["alt"] = n.alt;
+        break;
+      case Kind::link_reference:
+        node["type"] = "linkReference";
+        reference();
+        children();
+        break;
+      case Kind::image_reference:
+        node["type"] = "imageReference";
+        reference();
+        node["alt"] = n.alt;
+        break;
+      case Kind::footnote_reference:
+        node["type"] = "footnoteReference";
+        node["identifier"] = n.identifier;
+        node["label"] = n.label;
+        break;
+      case Kind::html:
+        node["type"] = "html";
+        node["value"] = n.value;
+        break;
+      case Kind::root:
+      case Kind::text:
+        node["type"] = "text";
+        node["value"] = n.value;
+        break;
+    }
+    node["position"] = position(nodes[id]);
+    return node;
+  }
+};
+
+}  // namespace
+
+void parse_inlines(std::string_view source, std::span<const ContentLine> lines, const InlineContext& context,
+                   nlohmann::json::array_t& out) {
+  if (lines.empty()) return;
+  static const Options kDefaultOptions;
+  const Options& options = context.options != nullptr ? *context.options : kDefaultOptions;
+  InlineText content(source, lines, true);
+  if (content.text.empty()) return;
+  InlineParser parser(content, context, options);
+  parser.run();
+  JsonWriter writer{content, parser.nodes};
+  writer.flatten_deep_nesting();
+  writer.append_children(0, out);
+}
+
+}  // namespace markdown::detail
