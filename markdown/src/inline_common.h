@@ -36,8 +36,10 @@ struct InlineText {
   // The source's line ending for the '\n' at joined position `p`.
   std::string_view line_ending(size_t p) const;
 
+  // How much of a continuation line's leading whitespace a raw value keeps.
+  enum class Indent { none, all, past_three };
   // Appends text[from, to) with line endings as in the source and NUL as U+FFFD.
-  void append_raw(std::string& out, size_t from, size_t to) const;
+  void append_raw(std::string& out, size_t from, size_t to, Indent indent = Indent::none) const;
   // Same, and decodes backslash escapes and character references.
   void append_decoded(std::string& out, size_t from, size_t to) const;
 
@@ -80,6 +82,17 @@ size_t scan_link_destination(std::string_view text, size_t p, size_t max_depth, 
 size_t scan_link_title(std::string_view text, size_t p);
 // Spaces, tabs and line endings from p.
 size_t skip_whitespace(std::string_view text, size_t p);
+
+// The autolink literals in a finished text value, as the reference's text pass finds them:
+// the value cut into pieces of text and links (byte ranges of the value). Empty when the
+// value holds none.
+struct LiteralLink {
+  size_t from = 0;
+  size_t to = 0;
+  bool link = false;
+  std::string url;
+};
+std::vector<LiteralLink> find_literal_autolinks(std::string_view value);
 
 // Labels longer than this are never labels (link reference definitions and references).
 constexpr size_t kMaxLabelLength = 999;

@@ -36,6 +36,7 @@ struct Node {
   Kind kind = Kind::text;
   ReferenceType reference_type = ReferenceType::shortcut;
   bool has_title = false;
+  bool drops_trailing_space = false;  // a soft break's text: spaces before the line ending are not in the value
   uint32_t start = 0;
   uint32_t end = 0;
   // Containers: the range of their children (the delimiters or brackets lie outside it).
@@ -307,6 +308,7 @@ struct InlineParser {
       int32_t id = new_node(Kind::text, start, pos + 1);
       content.append_decoded(nodes[id].value, pending, ws);
       nodes[id].value += content.line_ending(pos);
+      nodes[id].drops_trailing_space = true;
       append_child(0, id);
     }
     pending = pos + 1;
@@ -363,7 +365,7 @@ struct InlineParser {
       --to;
     }
     int32_t id = new_node(Kind::inline_code, pos, closer + length);
-    content.append_raw(nodes[id].value, from, to);
+    content.append_raw(nodes[id].value, from, to, InlineText::Indent::all);
     append_child(0, id);
     pending = closer + length;
     return pending;
@@ -392,7 +394,7 @@ struct InlineParser {
     if (end == npos) return pos + 1;
     flush(pos);
     int32_t id = new_node(Kind::html, pos, end);
-    content.append_raw(nodes[id].value, pos, end);
+    content.append_raw(nodes[id].value, pos, end, InlineText::Indent::past_three);
     append_child(0, id);
     pending = end;
     return end;
@@ -804,6 +806,10 @@ struct InlineParser {
 
     if (end == npos) {
       brackets.pop_back();
+      if (opener.image && options.gfm_footnote && context.footnotes != nullptr && normalized.size() > 1 &&
+          normalized[0] == '^' && context.footnotes->count(normalized.substr(1)) != 0) {
+        return image_footnote_call(opener, pos);
+      }
       return pos + 1;
     }
 
@@ -846,6 +852,24 @@ struct InlineParser {
     }
     pending = end;
     return end;
+  }
+
+  // "![^label]" that is no image: "!" and a footnote call.
+  size_t image_footnote_call(const Bracket& opener, size_t pos) {
+    while (nodes[opener.node].next != -1) unlink(nodes[opener.node].next);
+    while (last_delimiter != opener.previous_delimiter) remove_delimiter(last_delimiter);
+    Node& bang = nodes[opener.node];
+    bang.value = "!";
+    bang.end = opener.pos + 1;
+    size_t label_start = opener.pos + 3;
+    int32_t id = new_node(Kind::footnote_reference, opener.pos + 1, pos + 1);
+    content.append_decoded(nodes[id].label, label_start, pos);
+    std::string raw;
+    content.append_raw(raw, label_start, pos);
+    nodes[id].identifier = label_identifier(raw);
+    append_child(0, id);
+    pending = pos + 1;
+    return pending;
   }
 
   // The text of a node's descendants, as an image's alt.
@@ -1067,6 +1091,7 @@ struct InlineParser {
 struct JsonWriter {
   const InlineText& content;
   std::vector<Node>& nodes;
+  bool find_literals = false;
 
   nlohmann::json position(const Node& n) const {
     return make_position(content.start_point(n.start), content.end_point(n.end));
@@ -1119,40 +1144,105 @@ struct JsonWriter {
     return opening;
   }
 
-  void append_children(int32_t parent, nlohmann::json::array_t& out) {
+  static nlohmann::json text_json(std::string value, nlohmann::json position) {
+    nlohmann::json node = nlohmann::json::object();
+    node["type"] = "text";
+    node["value"] = std::move(value);
+    node["position"] = std::move(position);
+    return node;
+  }
+
+  // For each byte of a text node's value, the joined-text range it was decoded from.
+  void map_value(const Node& n, std::vector<uint32_t>& from, std::vector<uint32_t>& to) const {
+    std::string_view text = content.text.substr(0, n.end);
+    std::string piece;
+    size_t p = n.start;
+    while (p < n.end) {
+      unsigned char c = text[p];
+      size_t next = p + 1;
+      piece.clear();
+      if (n.drops_trailing_space && is_space_or_tab(c)) {
+        size_t q = p;
+        while (q < n.end && is_space_or_tab(text[q])) ++q;
+        if (q < n.end && text[q] == '\n') {
+          p = q;
+          continue;
+        }
+        piece += static_cast<char>(c);
+      } else if (c == '\n') {
+        piece = content.line_ending(p);
+      } else if (c == '\0') {
+        piece = "\xEF\xBF\xBD";
+      } else if (c == '\\' && p + 1 < n.end && is_ascii_punctuation(text[p + 1])) {
+        piece += text[p + 1];
+        next = p + 2;
+      } else if (size_t length = c == '&' ? match_character_reference(text, p, piece) : 0; length > 0) {
+        next = p + length;
+      } else {
+        piece += static_cast<char>(c);
+      }
+      from.insert(from.end(), piece.size(), static_cast<uint32_t>(p));
+      to.insert(to.end(), piece.size(), static_cast<uint32_t>(next));
+      p = next;
+    }
+  }
+
+  // Emits a merged text, cut where the text pass finds autolink literals.
+  bool append_literals(const std::vector<int32_t>& parts, const std::string& value, nlohmann::json::array_t& out) {
+    std::vector<LiteralLink> pieces = find_literal_autolinks(value);
+    if (pieces.empty()) return false;
+    std::vector<uint32_t> from;
+    std::vector<uint32_t> to;
+    for (int32_t part : parts) map_value(nodes[part], from, to);
+    if (from.size() != value.size()) return false;
+    for (LiteralLink& piece : pieces) {
+      nlohmann::json position =
+          make_position(content.start_point(from[piece.from]), content.end_point(to[piece.to - 1]));
+      std::string piece_value = value.substr(piece.from, piece.to - piece.from);
+      if (!piece.link) {
+        out.push_back(text_json(std::move(piece_value), std::move(position)));
+        continue;
+      }
+      nlohmann::json link = nlohmann::json::object();
+      link["type"] = "link";
+      link["url"] = std::move(piece.url);
+      link["children"] = nlohmann::json::array({text_json(std::move(piece_value), position)});
+      link["position"] = std::move(position);
+      out.push_back(std::move(link));
+    }
+    return true;
+  }
+
+  void append_children(int32_t parent, nlohmann::json::array_t& out, bool inside_link) {
     int32_t id = nodes[parent].first;
+    std::vector<int32_t> parts;
     while (id != -1) {
       const Node& n = nodes[id];
       if (n.kind == Kind::text) {
         // Adjacent text merges into one node.
-        uint32_t start = n.start;
-        uint32_t end = n.end;
-        std::string value = n.value;
-        id = n.next;
-        while (id != -1 && nodes[id].kind == Kind::text) {
+        parts.clear();
+        std::string value;
+        for (; id != -1 && nodes[id].kind == Kind::text; id = nodes[id].next) {
           value += nodes[id].value;
-          end = nodes[id].end;
-          id = nodes[id].next;
+          parts.push_back(id);
         }
         if (value.empty()) continue;
-        nlohmann::json node = nlohmann::json::object();
-        node["type"] = "text";
-        node["value"] = std::move(value);
-        node["position"] = make_position(content.start_point(start), content.end_point(end));
-        out.push_back(std::move(node));
+        if (find_literals && !inside_link && append_literals(parts, value, out)) continue;
+        out.push_back(text_json(std::move(value), make_position(content.start_point(nodes[parts.front()].start),
+                                                                content.end_point(nodes[parts.back()].end))));
         continue;
       }
-      out.push_back(to_json(id));
+      out.push_back(to_json(id, inside_link));
       id = n.next;
     }
   }
 
-  nlohmann::json to_json(int32_t id) {
+  nlohmann::json to_json(int32_t id, bool inside_link) {
     Node& n = nodes[id];
     nlohmann::json node = nlohmann::json::object();
     auto children = [&]() {
       nlohmann::json::array_t list;
-      append_children(id, list);
+      append_children(id, list, inside_link || n.kind == Kind::link || n.kind == Kind::link_reference);
       node["children"] = std::move(list);
     };
     auto reference = [&]() {
@@ -1235,9 +1325,9 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   if (content.text.empty()) return;
   InlineParser parser(content, context, options);
   parser.run();
-  JsonWriter writer{content, parser.nodes};
+  JsonWriter writer{content, parser.nodes, options.gfm_autolink_literal};
   writer.flatten_deep_nesting();
-  writer.append_children(0, out);
+  writer.append_children(0, out, false);
 }
 
 }  // namespace markdown::detail

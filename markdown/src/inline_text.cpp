@@ -81,7 +81,7 @@ std::string_view InlineText::line_ending(size_t p) const {
   return source.substr(line.end, line.eol_end - line.end);
 }
 
-void InlineText::append_raw(std::string& out, size_t from, size_t to) const {
+void InlineText::append_raw(std::string& out, size_t from, size_t to, Indent indent) const {
   while (from < to) {
     size_t stop = from;
     while (stop < to && text[stop] != '\n' && text[stop] != '\0') ++stop;
@@ -89,6 +89,12 @@ void InlineText::append_raw(std::string& out, size_t from, size_t to) const {
     if (stop == to) return;
     if (text[stop] == '\n') {
       out += line_ending(stop);
+      const ContentLine& next = lines[line_of(stop) + 1];
+      if (indent != Indent::none && next.indent_start < next.start) {
+        std::string_view whitespace = source.substr(next.indent_start, next.start - next.indent_start);
+        if (indent == Indent::past_three) whitespace.remove_prefix(std::min<size_t>(3, whitespace.size()));
+        out += whitespace;
+      }
     } else {
       out += "\xEF\xBF\xBD";
     }
