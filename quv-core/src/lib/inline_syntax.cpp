@@ -21,28 +21,12 @@ constexpr std::string_view CLOSE_BOTEN = "\xE3\x80\x8B\xE3\x80\x8B";  // 》》
 constexpr char32_t LEFT_DOUBLE_ANGLE = 0x300A;
 constexpr char32_t RIGHT_DOUBLE_ANGLE = 0x300B;
 
-// Byte length of the UTF-8 character at `i`; a stray byte counts as a character of its own.
-size_t char_length(std::string_view text, size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return std::min(length, text.size() - i);
-}
-
-// The code point at `i` (of a character of `length` bytes); a malformed one gives U+FFFD.
+// The code point of the character of `length` bytes at `i`; a malformed one gives U+FFFD.
 char32_t code_point(std::string_view text, size_t i, size_t length) {
   utf8proc_int32_t cp = 0;
   auto read = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
                                static_cast<utf8proc_ssize_t>(length), &cp);
   return read == static_cast<utf8proc_ssize_t>(length) ? static_cast<char32_t>(cp) : 0xFFFD;
-}
-
-char32_t code_point_at(std::string_view text, size_t i) {
-  return code_point(text, i, char_length(text, i));
-}
-
-bool is_ascii_punctuation(char32_t c) {
-  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
-         (c >= 0x7B && c <= 0x7E);
 }
 
 // The Unicode White_Space property.
@@ -62,7 +46,7 @@ bool is_escapable(char32_t c, std::u32string_view set) {
 // the character after it, and an escaped backslash escapes nothing), or npos.
 size_t find_unescaped(std::string_view text, char wanted) {
   bool escaped = false;
-  for (size_t i = 0; i < text.size(); i += char_length(text, i)) {
+  for (size_t i = 0; i < text.size(); i += utf8_char_length(text, i)) {
     if (escaped) escaped = false;
     else if (text[i] == '\\') escaped = true;
     else if (text[i] == wanted) return i;
@@ -72,7 +56,7 @@ size_t find_unescaped(std::string_view text, char wanted) {
 
 bool holds_unescaped_double_angle(std::string_view text) {
   bool escaped = false;
-  for (size_t i = 0; i < text.size(); i += char_length(text, i)) {
+  for (size_t i = 0; i < text.size(); i += utf8_char_length(text, i)) {
     if (escaped) {
       escaped = false;
       continue;
@@ -81,7 +65,7 @@ bool holds_unescaped_double_angle(std::string_view text) {
       escaped = true;
       continue;
     }
-    char32_t c = code_point_at(text, i);
+    char32_t c = utf8_code_point(text, i);
     if (c == LEFT_DOUBLE_ANGLE || c == RIGHT_DOUBLE_ANGLE) return true;
   }
   return false;
@@ -93,14 +77,14 @@ RubyReading ruby_reading(std::string_view raw, std::string_view base) {
   for (size_t i = 0; i < raw.size();) {
     if (raw[i] == '\\') {
       // A backslash and the character after it are one unit and never split.
-      i += 1 + (i + 1 < raw.size() ? char_length(raw, i + 1) : 0);
+      i += 1 + (i + 1 < raw.size() ? utf8_char_length(raw, i + 1) : 0);
       continue;
     }
     if (raw[i] == '.') {
       pieces.push_back(raw.substr(piece_start, i - piece_start));
       piece_start = i + 1;
     }
-    i += char_length(raw, i);
+    i += utf8_char_length(raw, i);
   }
   if (pieces.empty()) return RubyReading{unescape_ruby(raw)};
   pieces.push_back(raw.substr(piece_start));
@@ -233,7 +217,7 @@ struct Scan {
           o += 1;
           continue;
         }
-        const size_t length = char_length(text, o + 1);
+        const size_t length = utf8_char_length(text, o + 1);
         const char32_t c = code_point(text, o + 1, length);
         if (!is_escapable(c, INLINE_ESCAPES) && !(markdown_escapes && is_ascii_punctuation(c)))
           pending += '\\';
@@ -243,7 +227,7 @@ struct Scan {
       }
       std::optional<RecognizedInline> found = construct(text.substr(o), base + o, end, depth);
       if (!found) {
-        const size_t length = char_length(text, o);
+        const size_t length = utf8_char_length(text, o);
         pending.append(text.substr(o, length));
         o += length;
         continue;
@@ -263,6 +247,21 @@ struct Scan {
 
 }  // namespace
 
+size_t utf8_char_length(std::string_view text, size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return std::min(length, text.size() - i);
+}
+
+char32_t utf8_code_point(std::string_view text, size_t i) {
+  return code_point(text, i, utf8_char_length(text, i));
+}
+
+bool is_ascii_punctuation(char32_t c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
 std::vector<InlinePart> parse_inline_parts_with(std::string_view text, bool markdown_escapes) {
   Scan scan(text);
   return scan.parts_of(text, markdown_escapes, 0);
@@ -277,7 +276,7 @@ std::optional<RecognizedInline> ruby(std::string_view text) {
   if (text.size() < 2 || text[0] != '{') return std::nullopt;
   size_t close = std::string_view::npos;
   bool escaped = false;
-  for (size_t i = 1; i < text.size(); i += char_length(text, i)) {
+  for (size_t i = 1; i < text.size(); i += utf8_char_length(text, i)) {
     if (escaped) escaped = false;
     else if (text[i] == '\\') escaped = true;
     else if (text[i] == '\n') return std::nullopt;
@@ -301,12 +300,12 @@ std::optional<RecognizedInline> boten(std::string_view text) {
   for (size_t i = OPEN_BOTEN.size(); i < text.size();) {
     if (text[i] == '\\') {
       if (i + 1 == text.size()) return std::nullopt;
-      i += 1 + char_length(text, i + 1);
+      i += 1 + utf8_char_length(text, i + 1);
     } else if (text.substr(i).starts_with(CLOSE_BOTEN)) {
       close = i;
       break;
     } else {
-      i += char_length(text, i);
+      i += utf8_char_length(text, i);
     }
   }
   if (close == std::string_view::npos) return std::nullopt;
@@ -326,7 +325,7 @@ std::optional<size_t> close_macro(std::string_view text) {
   while (i < text.size()) {
     if (text[i] == '\\') {
       if (i + 1 == text.size()) return std::nullopt;
-      i += 1 + char_length(text, i + 1);
+      i += 1 + utf8_char_length(text, i + 1);
     } else if (text.substr(i).starts_with("[[")) {
       ++depth;
       i += 2;
@@ -335,7 +334,7 @@ std::optional<size_t> close_macro(std::string_view text) {
       --depth;
       i += 2;
     } else {
-      i += char_length(text, i);
+      i += utf8_char_length(text, i);
     }
   }
   return std::nullopt;
@@ -348,14 +347,14 @@ std::vector<uint32_t> macro_closers(std::string_view text) {
   std::vector<uint32_t> closers(n + 1, NO_CLOSER);
   for (size_t i = n; i-- > 0;) {
     if (text[i] == '\\') {
-      if (i + 1 < n) closers[i] = closers[i + 1 + char_length(text, i + 1)];
+      if (i + 1 < n) closers[i] = closers[i + 1 + utf8_char_length(text, i + 1)];
     } else if (text.substr(i).starts_with("[[")) {
       const uint32_t inner = closers[i + 2];
       if (inner != NO_CLOSER) closers[i] = closers[inner + 2];
     } else if (text.substr(i).starts_with("]]")) {
       closers[i] = static_cast<uint32_t>(i);
     } else {
-      closers[i] = closers[i + char_length(text, i)];
+      closers[i] = closers[i + utf8_char_length(text, i)];
     }
   }
   return closers;
@@ -379,12 +378,12 @@ std::string unescape(std::string_view text, std::u32string_view escapable) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '\\' && i + 1 < text.size()) {
-      const size_t length = char_length(text, i + 1);
+      const size_t length = utf8_char_length(text, i + 1);
       if (!is_escapable(code_point(text, i + 1, length), escapable)) out += '\\';
       out.append(text.substr(i + 1, length));
       i += 1 + length;
     } else {
-      const size_t length = char_length(text, i);
+      const size_t length = utf8_char_length(text, i);
       out.append(text.substr(i, length));
       i += length;
     }
@@ -397,8 +396,8 @@ EmphasisMark emphasis_mark(std::string_view arguments) {
   if (colon != std::string_view::npos) {
     std::string mark = unescape(arguments.substr(0, colon), INLINE_ESCAPES);
     bool plain = true;
-    for (size_t i = 0; i < mark.size() && plain; i += char_length(mark, i)) {
-      const char32_t c = code_point_at(mark, i);
+    for (size_t i = 0; i < mark.size() && plain; i += utf8_char_length(mark, i)) {
+      const char32_t c = utf8_code_point(mark, i);
       plain = !is_white_space(c) && !is_control(c);
     }
     if (plain && grapheme_cluster_count(mark) == 1)
@@ -412,7 +411,7 @@ size_t grapheme_cluster_count(std::string_view text) {
   utf8proc_int32_t state = 0;
   utf8proc_int32_t previous = -1;
   for (size_t i = 0; i < text.size();) {
-    const size_t length = char_length(text, i);
+    const size_t length = utf8_char_length(text, i);
     const auto current = static_cast<utf8proc_int32_t>(code_point(text, i, length));
     if (previous < 0 || utf8proc_grapheme_break_stateful(previous, current, &state)) ++count;
     previous = current;
