@@ -27,6 +27,10 @@ std::vector<SourceSpan> warnings_of(std::string_view source) {
 // The Markdown parser and the inline recognisers arrive separately; the cases that need
 // them run once they work.
 bool markdown_parses() { return !markdown::parse("a")["children"].empty(); }
+bool pipeline_parses() {
+  const Json children = Json::parse(parse_json("a"))["document"]["children"];
+  return children.size() == 1 && children[0].contains("span");
+}
 bool ruby_recognised() { return ruby("{a|b}").has_value() && boten("\u300A\u300Aa\u300B\u300B").has_value(); }
 
 // ---- scanning ------------------------------------------------------------------------------
@@ -403,7 +407,7 @@ struct ParseCase {
 };
 
 TEST(CommentParse, KeptAndFiltered) {
-  if (!markdown_parses()) GTEST_SKIP() << "Markdown parser not available yet";
+  if (!pipeline_parses()) GTEST_SKIP() << "parse pipeline not available yet";
   const std::vector<ParseCase> cases = {
       {"a <!-- x --> b",
        R"([{"type":"paragraph","span":{"startByte":0,"endByte":14},"children":[
@@ -449,7 +453,7 @@ TEST(CommentParse, KeptAndFiltered) {
 }
 
 TEST(CommentParse, QuotesAroundListsAndNestedQuotes) {
-  if (!markdown_parses()) GTEST_SKIP() << "Markdown parser not available yet";
+  if (!pipeline_parses()) GTEST_SKIP() << "parse pipeline not available yet";
   // The text before each comment comes out whole, and no run of "x" is left anywhere.
   struct Case {
     const char* source;

@@ -171,26 +171,41 @@ void Restorer::cut(Json& node, std::string_view type, unsigned quotes,
   LineMap lines;
   if (html) lines = map_lines(buf, value);
 
+  // The measure of buf from `from` to `to`: what the value makes of those bytes.
+  const auto measure = [&](size_t from, size_t to) -> size_t {
+    const std::string_view raw = std::string_view(buf).substr(from, to - from);
+    if (raw.empty() || literal) return raw.size();
+    if (html) {
+      const auto value_from = value_offset(lines, from);
+      const auto value_to = value_offset(lines, to);
+      return value_from && value_to && *value_to >= *value_from ? *value_to - *value_from
+                                                                : raw.size();
+    }
+    return decode_text(quotes > 0 ? strip_quote_markers(raw, quotes) : std::string(raw)).size();
+  };
+
   size_t h = 0;  // bytes of buf already cut
   size_t d = 0;  // bytes of value already cut
+  // After a comment that does not fit, the text before the next one reaches back to h; its
+  // measure is the one already taken plus that of the piece since, so that a node of many
+  // such comments is not decoded from h again for each of them.
+  size_t measured_to = 0;
+  size_t measured = 0;
   for (auto span = first; span != last; ++span) {
     const size_t start = span->startByte - u;
     const size_t length = span->endByte - span->startByte;
-    const std::string_view raw = std::string_view(buf).substr(h, start - h);
-    size_t n = raw.size();
-    if (raw.empty() || literal) {
-    } else if (html) {
-      const auto from = value_offset(lines, h);
-      const auto to = value_offset(lines, start);
-      if (from && to && *to >= *from) n = *to - *from;
-    } else {
-      n = decode_text(quotes > 0 ? strip_quote_markers(raw, quotes) : std::string(raw)).size();
+    const size_t n = measured + measure(measured_to, start);
+    if (!holds_run_of_x(value, d + n, length)) {
+      measured = n;
+      measured_to = start;
+      continue;
     }
-    if (!holds_run_of_x(value, d + n, length)) continue;
     if (n > 0) out.push_back(segment(type, std::string_view(value).substr(d, n), u + h, span->startByte));
     out.push_back(comment_node(*span, source));
     h = span->endByte - u;
     d += n + length;
+    measured_to = h;
+    measured = 0;
   }
   if (d < value.size()) out.push_back(segment(type, std::string_view(value).substr(d), u + h, z));
 }
