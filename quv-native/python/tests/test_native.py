@@ -38,10 +38,6 @@ PARAGRAPH_OUTPUT = (
     '"value":"a"}],"span":{"endByte":1,"startByte":0},"type":"paragraph"}]},"diagnostics":[]}'
 )
 
-# Until the Markdown parser yields blocks, only the frame of the output can be checked.
-PARSER_YIELDS_BLOCKS = '"children":[]}' not in native.parse_json("a")
-needs_parser = unittest.skipUnless(PARSER_YIELDS_BLOCKS, "the Markdown parser yields no blocks yet")
-
 
 class ModuleTest(unittest.TestCase):
     def test_all_lists_the_public_names_in_order(self):
@@ -122,7 +118,6 @@ class ParseJsonTest(unittest.TestCase):
         self.assertEqual(native.parse_json(source=""), EMPTY_OUTPUT)
         self.assertEqual(native.parse_json(Text("")), EMPTY_OUTPUT)
 
-    @needs_parser
     def test_paragraph(self):
         self.assertEqual(native.parse_json("a"), PARAGRAPH_OUTPUT)
 
@@ -133,7 +128,6 @@ class ParseJsonTest(unittest.TestCase):
                 output = json.loads(native.parse_json("a", **keywords))
                 self.assertEqual(output["irVersion"], version)
 
-    @needs_parser
     def test_include_comments_keeps_comment_nodes(self):
         kept = native.parse_json("<!--x-->\n\na", include_comments=True)
         dropped = native.parse_json("<!--x-->\n\na")
