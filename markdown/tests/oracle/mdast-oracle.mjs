@@ -13,6 +13,8 @@
 // Usage:
 //   node mdast-oracle.mjs --out DIR [--conformance DIR]
 //       writes DIR/commonmark.json, DIR/conformance.json, DIR/corpus.json, DIR/blemishes.json
+//   node mdast-oracle.mjs --seeds DIR [--conformance DIR]
+//       writes every case's Markdown into DIR, one file each (a fuzzing seed corpus)
 //   node mdast-oracle.mjs --stdin [--frontmatter] [--commonmark]
 //       reads one Markdown text from standard input and prints its reduced tree
 import fs from 'node:fs';
@@ -111,6 +113,14 @@ function main(argv) {
       commonmarkOnly: argv.includes('--commonmark'),
     });
     process.stdout.write(JSON.stringify(result.mdast ?? result, null, 1) + '\n');
+    return;
+  }
+  const seeds = arg('--seeds');
+  if (seeds) {
+    fs.mkdirSync(seeds, { recursive: true });
+    const dir = arg('--conformance');
+    const cases = [...commonmarkCases(), ...(dir ? conformanceCases(dir) : []), ...generateCorpus(), ...blemishCases()];
+    for (const c of cases) fs.writeFileSync(path.join(seeds, `${c.suite}-${c.number}.md`), c.markdown);
     return;
   }
   const out = arg('--out');
