@@ -441,6 +441,26 @@ TEST(CommentParse, KeptAndFiltered) {
        R"([{"type":"blockquote","span":{"startByte":0,"endByte":18},"children":[
            {"type":"paragraph","span":{"startByte":2,"endByte":18},"children":[
            {"type":"text","value":"x\na ","span":{"startByte":2,"endByte":8}}]}]}])"},
+      // A block comment splits an indented paragraph into two that both keep the key.
+      {"[[indent:2]]\na\n<!-- c -->\nb",
+       R"([{"type":"paragraph","indent":2,"span":{"startByte":13,"endByte":14},"children":[
+             {"type":"text","value":"a","span":{"startByte":13,"endByte":14}}]},
+           {"type":"comment","value":" c ","span":{"startByte":15,"endByte":25}},
+           {"type":"paragraph","indent":2,"span":{"startByte":26,"endByte":27},"children":[
+             {"type":"text","value":"b","span":{"startByte":26,"endByte":27}}]}])",
+       R"([{"type":"paragraph","indent":2,"span":{"startByte":13,"endByte":14},"children":[
+             {"type":"text","value":"a","span":{"startByte":13,"endByte":14}}]},
+           {"type":"paragraph","indent":2,"span":{"startByte":26,"endByte":27},"children":[
+             {"type":"text","value":"b","span":{"startByte":26,"endByte":27}}]}])"},
+      // An html block inside a block quote: the cuts follow the value, not the quote markers.
+      {"> <div>\n> <!-- c -->\n> </div>",
+       R"([{"type":"blockquote","span":{"startByte":0,"endByte":29},"children":[
+           {"type":"html","value":"<div>\n","span":{"startByte":2,"endByte":10}},
+           {"type":"comment","value":" c ","span":{"startByte":10,"endByte":20}},
+           {"type":"html","value":"\n</div>","span":{"startByte":20,"endByte":29}}]}])",
+       R"([{"type":"blockquote","span":{"startByte":0,"endByte":29},"children":[
+           {"type":"html","value":"<div>\n","span":{"startByte":2,"endByte":10}},
+           {"type":"html","value":"\n</div>","span":{"startByte":20,"endByte":29}}]}])"},
       {"<!-- only -->",
        R"([{"type":"comment","value":" only ","span":{"startByte":0,"endByte":13}}])",
        R"([])"},
