@@ -3,6 +3,7 @@
 // link labels, destinations and titles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -78,8 +79,13 @@ size_t scan_link_label(std::string_view text, size_t p);
 // A link destination at p: "<...>" or a raw destination with balanced parentheses nested at
 // most `max_depth` deep. `inner_from`/`inner_to` receive the destination's text.
 size_t scan_link_destination(std::string_view text, size_t p, size_t max_depth, size_t* inner_from, size_t* inner_to);
-// A link title at p: "...", '...' or (...).
-size_t scan_link_title(std::string_view text, size_t p);
+// A link title at p: "...", '...' or (...). `searches` (optional) remembers the last search
+// for each closing character, so that many openers without a closer stay linear.
+struct TitleSearches {
+  std::array<size_t, 3> from{npos, npos, npos};
+  std::array<size_t, 3> found{npos, npos, npos};
+};
+size_t scan_link_title(std::string_view text, size_t p, TitleSearches* searches = nullptr);
 // Spaces, tabs and line endings from p.
 size_t skip_whitespace(std::string_view text, size_t p);
 

@@ -8,6 +8,7 @@
 // conversion to JSON, whose depth kMaxInlineNesting bounds.
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "inline_common.h"
 
@@ -32,6 +33,14 @@ enum class Kind : uint8_t {
 
 enum class ReferenceType : uint8_t { shortcut, collapsed, full };
 
+// What only links, images and references carry; kept apart so that text nodes stay small.
+struct LinkData {
+  std::string title;
+  std::string label;  // references and footnote calls: the decoded label
+  std::string identifier;
+  std::string alt;  // images: the plain text of the description
+};
+
 struct Node {
   Kind kind = Kind::text;
   ReferenceType reference_type = ReferenceType::shortcut;
@@ -48,10 +57,7 @@ struct Node {
   int32_t prev = -1;
   int32_t next = -1;
   std::string value;  // text, inlineCode, html: the value; links and images: the url
-  std::string title;
-  std::string label;  // references: the decoded label; images: also the alt text in `alt`
-  std::string identifier;
-  std::string alt;
+  std::unique_ptr<LinkData> link;  // links, images, references, footnote calls
 };
 
 bool is_container(Kind kind) {
@@ -184,6 +190,8 @@ struct InlineParser {
   };
   std::array<Search, 4> searches{};
 
+  TitleSearches title_searches;
+
   // The last trailing-punctuation check of autolink literals.
   size_t trail_from = npos;
   size_t trail_to = npos;
@@ -191,11 +199,16 @@ struct InlineParser {
 
   InlineParser(const InlineText& inline_text, const InlineContext& inline_context, const Options& parse_options)
       : content(inline_text), text(inline_text.text), context(inline_context), options(parse_options) {
-    nodes.reserve(8);
+    nodes.reserve(std::min<size_t>(text.size() / 4 + 4, 1 << 16));
     nodes.emplace_back().kind = Kind::root;
   }
 
   // ---- the node list ------------------------------------------------------------------
+
+  LinkData& link_data(int32_t id) {
+    if (!nodes[id].link) nodes[id].link = std::make_unique<LinkData>();
+    return *nodes[id].link;
+  }
 
   int32_t new_node(Kind kind, size_t start, size_t end) {
     Node& node = nodes.emplace_back();
@@ -703,8 +716,8 @@ struct InlineParser {
     if (context.footnotes->count(normalize_label(raw)) == 0) return npos;
     flush(pos);
     int32_t id = new_node(Kind::footnote_reference, pos, i + 1);
-    content.append_decoded(nodes[id].label, pos + 2, i);
-    nodes[id].identifier = label_identifier(raw);
+    content.append_decoded(link_data(id).label, pos + 2, i);
+    link_data(id).identifier = label_identifier(raw);
     append_child(0, id);
     pending = i + 1;
     return pending;
@@ -732,7 +745,7 @@ struct InlineParser {
   };
 
   // "(destination "title")" at text[p] == '('.
-  Resource scan_resource(size_t p) const {
+  Resource scan_resource(size_t p) {
     Resource r;
     size_t i = skip_whitespace(text, p + 1);
     if (i < text.size() && text[i] == ')') {
@@ -744,7 +757,7 @@ struct InlineParser {
     if (destination_end == npos) return r;
     i = skip_whitespace(text, destination_end);
     if (i > destination_end && i < text.size() && (text[i] == '"' || text[i] == '\'' || text[i] == '(')) {
-      size_t title_end = scan_link_title(text, i);
+      size_t title_end = scan_link_title(text, i, &title_searches);
       if (title_end == npos) return r;
       r.title_from = i + 1;
       r.title_to = title_end - 1;
@@ -823,17 +836,17 @@ struct InlineParser {
     if (reference) {
       node.reference_type = reference_type;
       if (reference_type == ReferenceType::full) {
-        content.append_decoded(node.label, full_from, full_to);
-        node.identifier = label_identifier(full_label_raw);
+        content.append_decoded(link_data(id).label, full_from, full_to);
+        link_data(id).identifier = label_identifier(full_label_raw);
       } else {
-        content.append_decoded(node.label, content_start, pos);
-        node.identifier = label_identifier(*raw_label);
+        content.append_decoded(link_data(id).label, content_start, pos);
+        link_data(id).identifier = label_identifier(*raw_label);
       }
     } else {
       content.append_decoded(node.value, resource.url_from, resource.url_to);
       if (resource.title_from != npos) {
         node.has_title = true;
-        content.append_decoded(node.title, resource.title_from, resource.title_to);
+        content.append_decoded(link_data(id).title, resource.title_from, resource.title_to);
       }
     }
     adopt_siblings(id, opener.node, -1);
@@ -842,7 +855,7 @@ struct InlineParser {
     process_emphasis(opener.previous_delimiter);
     brackets.pop_back();
     if (opener.image) {
-      nodes[id].alt = plain_text(id);
+      link_data(id).alt = plain_text(id);
     } else {
       for (auto it = brackets.rbegin(); it != brackets.rend(); ++it) {
         if (it->image) continue;
@@ -863,10 +876,10 @@ struct InlineParser {
     bang.end = opener.pos + 1;
     size_t label_start = opener.pos + 3;
     int32_t id = new_node(Kind::footnote_reference, opener.pos + 1, pos + 1);
-    content.append_decoded(nodes[id].label, label_start, pos);
+    content.append_decoded(link_data(id).label, label_start, pos);
     std::string raw;
     content.append_raw(raw, label_start, pos);
-    nodes[id].identifier = label_identifier(raw);
+    link_data(id).identifier = label_identifier(raw);
     append_child(0, id);
     pending = pos + 1;
     return pending;
@@ -887,7 +900,7 @@ struct InlineParser {
           break;
         case Kind::image:
         case Kind::image_reference:
-          out += n.alt;
+          out += n.link ? n.link->alt : std::string();
           break;
         default:
           descend = n.first != -1;
@@ -1238,7 +1251,9 @@ struct JsonWriter {
   }
 
   nlohmann::json to_json(int32_t id, bool inside_link) {
+    static const LinkData kNoLinkData;
     Node& n = nodes[id];
+    const LinkData& data = n.link ? *n.link : kNoLinkData;
     nlohmann::json node = nlohmann::json::object();
     auto children = [&]() {
       nlohmann::json::array_t list;
@@ -1246,8 +1261,8 @@ struct JsonWriter {
       node["children"] = std::move(list);
     };
     auto reference = [&]() {
-      node["identifier"] = n.identifier;
-      node["label"] = n.label;
+      node["identifier"] = data.identifier;
+      node["label"] = data.label;
       node["referenceType"] = n.reference_type == ReferenceType::full        ? "full"
                               : n.reference_type == ReferenceType::collapsed ? "collapsed"
                                                                              : "shortcut";
@@ -1275,14 +1290,14 @@ struct JsonWriter {
       case Kind::link:
         node["type"] = "link";
         node["url"] = n.value;
-        if (n.has_title) node["title"] = n.title;
+        if (n.has_title) node["title"] = data.title;
         children();
         break;
       case Kind::image:
         node["type"] = "image";
         node["url"] = n.value;
-        if (n.has_title) node["title"] = n.title;
-        node["alt"] = n.alt;
+        if (n.has_title) node["title"] = data.title;
+        node["alt"] = data.alt;
         break;
       case Kind::link_reference:
         node["type"] = "linkReference";
@@ -1292,12 +1307,12 @@ struct JsonWriter {
       case Kind::image_reference:
         node["type"] = "imageReference";
         reference();
-        node["alt"] = n.alt;
+        node["alt"] = data.alt;
         break;
       case Kind::footnote_reference:
         node["type"] = "footnoteReference";
-        node["identifier"] = n.identifier;
-        node["label"] = n.label;
+        node["identifier"] = data.identifier;
+        node["label"] = data.label;
         break;
       case Kind::html:
         node["type"] = "html";

@@ -261,17 +261,31 @@ size_t scan_link_destination(std::string_view text, size_t p, size_t max_depth, 
   return i;
 }
 
-size_t scan_link_title(std::string_view text, size_t p) {
+size_t scan_link_title(std::string_view text, size_t p, TitleSearches* searches) {
   if (p >= text.size()) return npos;
   char open = text[p];
   char close = open == '(' ? ')' : open;
   if (open != '"' && open != '\'' && open != '(') return npos;
+  size_t kind = open == '"' ? 0 : open == '\'' ? 1 : 2;
+  // A later search that starts before the closer an earlier one found ends at that closer.
+  if (searches != nullptr && searches->from[kind] != npos && p > searches->from[kind] &&
+      (searches->found[kind] == npos || searches->found[kind] > p)) {
+    return searches->found[kind] == npos ? npos : searches->found[kind] + 1;
+  }
+  size_t found = npos;
   for (size_t i = p + 1; i < text.size(); ++i) {
     char c = text[i];
-    if (c == close) return i + 1;
+    if (c == close) {
+      found = i;
+      break;
+    }
     if (c == '\\' && i + 1 < text.size() && (text[i + 1] == close || text[i + 1] == '\\')) ++i;
   }
-  return npos;
+  if (searches != nullptr) {
+    searches->from[kind] = p;
+    searches->found[kind] = found;
+  }
+  return found == npos ? npos : found + 1;
 }
 
 }  // namespace markdown::detail

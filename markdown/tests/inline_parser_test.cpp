@@ -1,6 +1,7 @@
 // The inline parser called directly on content lines, with the expected mdast nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,15 +71,149 @@ void expect_shapes(const std::vector<ShapeCase>& cases, const Document& document
 
 TEST(InlineParser, TextDecodingAndBreaks) {
   expect_shapes({
-      {"a \\* &amp; &#35; &#x0; &nosemi b", R"([{"type":"text","value":"a * & # \ufffd &nosemi b"}])"},
-      {"a \nb", R"([{"type":"text","value":"a\nb"}])"},
-      {"a \r\nb", R"([{"type":"text","value":"a\r\nb"}])"},
-      {"a  \nb", R"([{"type":"text","value":"a"},{"type":"break"},{"type":"text","value":"b"}])"},
-      {"a\\\nb", R"([{"type":"text","value":"a"},{"type":"break"},{"type":"text","value":"b"}])"},
-      {"a \t \nb", R"([{"type":"text","value":"a\nb"}])"},
-      {"a\\", R"([{"type":"text","value":"a\\"}])"},
-      {std::string("a\0b", 3).c_str(), R"([{"type":"text","value":"a"}])"},
+      {"a \\* &amp; &#35; &#x0; &nosemi b", R"j([{"type":"text","value":"a * & # \ufffd &nosemi b"}])j"},
+      {"a \nb", R"j([{"type":"text","value":"a\nb"}])j"},
+      {"a \r\nb", R"j([{"type":"text","value":"a\r\nb"}])j"},
+      {"a  \nb", R"j([{"type":"text","value":"a"},{"type":"break"},{"type":"text","value":"b"}])j"},
+      {"a\\\nb", R"j([{"type":"text","value":"a"},{"type":"break"},{"type":"text","value":"b"}])j"},
+      {"a \t \nb", R"j([{"type":"text","value":"a\nb"}])j"},
+      {"a\\", R"j([{"type":"text","value":"a\\"}])j"},
   });
+  // NUL becomes U+FFFD in values; offsets stay those of the source.
+  std::string nul("a\0b", 3);
+  EXPECT_EQ(parse(nul), nlohmann::json::parse(R"j([{"position":{"end":{"column":4,"line":1,"offset":3},"start":{"column":1,"line":1,"offset":0}},"type":"text","value":"a\ufffdb"}])j"));
+}
+
+TEST(InlineParser, EmphasisAndStrikethrough) {
+  expect_shapes({
+      // The rule of three counts what the runs have left.
+      {"a***b* c*", R"j([{"type":"text","value":"a**"},{"type":"emphasis","children":[{"type":"text","value":"b"}]},{"type":"text","value":" c*"}])j"},
+      {"*foo _bar* baz_", R"j([{"type":"emphasis","children":[{"type":"text","value":"foo _bar"}]},{"type":"text","value":" baz_"}])j"},
+      {"**foo*", R"j([{"type":"text","value":"*"},{"type":"emphasis","children":[{"type":"text","value":"foo"}]}])j"},
+      {"snake_case_name *(*a*)*", R"j([{"type":"text","value":"snake_case_name "},{"type":"emphasis","children":[{"type":"text","value":"("},{"type":"emphasis","children":[{"type":"text","value":"a"}]},{"type":"text","value":")"}]}])j"},
+      {"~a~ ~~b~~ ~~~c~~~ ~d~~", R"j([{"type":"delete","children":[{"type":"text","value":"a"}]},{"type":"text","value":" "},{"type":"delete","children":[{"type":"text","value":"b"}]},{"type":"text","value":" ~~~c~~~ ~d~~"}])j"},
+      // A character beyond the BMP is neither punctuation nor whitespace next to a delimiter.
+      {"a*\U0001F363b*c", R"j([{"type":"text","value":"a"},{"type":"emphasis","children":[{"type":"text","value":"\ud83c\udf63b"}]},{"type":"text","value":"c"}])j"},
+  });
+}
+
+TEST(InlineParser, CodeSpansAutolinksAndHtml) {
+  expect_shapes({
+      {"`` a`b `` ` ` `a ``b`", R"j([{"type":"inlineCode","value":"a`b"},{"type":"text","value":" "},{"type":"inlineCode","value":" "},{"type":"text","value":" "},{"type":"inlineCode","value":"a ``b"}])j"},
+      {"`a\nb` *`*`", R"j([{"type":"inlineCode","value":"a\nb"},{"type":"text","value":" *"},{"type":"inlineCode","value":"*"}])j"},
+      {"<http://a.b/c?d> <a.b@c.de> <a b>", R"j([{"type":"link","url":"http://a.b/c?d","children":[{"type":"text","value":"http://a.b/c?d"}]},{"type":"text","value":" "},{"type":"link","url":"mailto:a.b@c.de","children":[{"type":"text","value":"a.b@c.de"}]},{"type":"text","value":" "},{"type":"html","value":"<a b>"}])j"},
+      {"<span a='*' b=c\nd> <!-- x --> <?p ?> <![CDATA[*]]> <!X y> </a > <a/b>", R"j([{"type":"html","value":"<span a='*' b=c\nd>"},{"type":"text","value":" "},{"type":"html","value":"<!-- x -->"},{"type":"text","value":" "},{"type":"html","value":"<?p ?>"},{"type":"text","value":" "},{"type":"html","value":"<![CDATA[*]]>"},{"type":"text","value":" "},{"type":"html","value":"<!X y>"},{"type":"text","value":" "},{"type":"html","value":"</a >"},{"type":"text","value":" <a/b>"}])j"},
+  });
+}
+
+TEST(InlineParser, LinksImagesAndReferences) {
+  Document document;
+  document.definitions = {normalize_label("foo"), normalize_label("SS")};
+  expect_shapes({
+      {"[a *b*](<c d> \"t\") ![x *y* `z`](u 'v')", R"j([{"type":"link","url":"c d","title":"t","children":[{"type":"text","value":"a "},{"type":"emphasis","children":[{"type":"text","value":"b"}]}]},{"type":"text","value":" "},{"type":"image","url":"u","title":"v","alt":"x y z"}])j"},
+      {"[a [b](c)](d)", R"j([{"type":"text","value":"[a "},{"type":"link","url":"c","children":[{"type":"text","value":"b"}]},{"type":"text","value":"](d)"}])j"},
+      {"[Foo] [x][FOO] [foo][] [\u1E9E]", R"j([{"type":"linkReference","identifier":"foo","label":"Foo","referenceType":"shortcut","children":[{"type":"text","value":"Foo"}]},{"type":"text","value":" "},{"type":"linkReference","identifier":"foo","label":"FOO","referenceType":"full","children":[{"type":"text","value":"x"}]},{"type":"text","value":" "},{"type":"linkReference","identifier":"foo","label":"foo","referenceType":"collapsed","children":[{"type":"text","value":"foo"}]},{"type":"text","value":" "},{"type":"linkReference","identifier":"ss","label":"\u1E9E","referenceType":"shortcut","children":[{"type":"text","value":"\u1E9E"}]}])j"},
+      // A following label that is not defined leaves only the collapsed form.
+      {"[foo][bar] [a](b", R"j([{"type":"text","value":"[foo][bar] [a](b"}])j"},
+      {"[a](b(c) \"t) [a](<b)", R"j([{"type":"text","value":"[a](b(c) \"t) [a](<b)"}])j"},
+  }, document);
+}
+
+TEST(InlineParser, GfmLiteralsAndFootnotes) {
+  Document document;
+  document.footnotes = {normalize_label("1")};
+  expect_shapes({
+      {"www.a.com. http://a.b/c_(d)e) x a@b.co.", R"j([{"type":"link","url":"http://www.a.com","children":[{"type":"text","value":"www.a.com"}]},{"type":"text","value":". "},{"type":"link","url":"http://a.b/c_(d)e","children":[{"type":"text","value":"http://a.b/c_(d)e"}]},{"type":"text","value":") x "},{"type":"link","url":"mailto:a@b.co","children":[{"type":"text","value":"a@b.co"}]},{"type":"text","value":"."}])j"},
+      // Literals the tokenizer leaves (after ":" or inside an open bracket) are found in the text.
+      {"see:www.x.com [www.y.com", R"j([{"type":"text","value":"see:"},{"type":"link","url":"http://www.x.com","children":[{"type":"text","value":"www.x.com"}]},{"type":"text","value":" ["},{"type":"link","url":"http://www.y.com","children":[{"type":"text","value":"www.y.com"}]}])j"},
+      {"(_A_@_.A xhttp://a.b", R"j([{"type":"text","value":"("},{"type":"link","url":"mailto:_A_@_.A","children":[{"type":"text","value":"_A_@_.A"}]},{"type":"text","value":" xhttp://a.b"}])j"},
+      {"a[^1] [^2] ![^1]", R"j([{"type":"text","value":"a"},{"type":"footnoteReference","identifier":"1","label":"1"},{"type":"text","value":" [^2] !"},{"type":"footnoteReference","identifier":"1","label":"1"}])j"},
+  }, document);
+  expect_shapes({{"www.a.com ~a~ [^1]", R"j([{"type":"text","value":"www.a.com ~a~ [^1]"}])j"}}, document,
+                Options::commonmark());
+}
+
+TEST(InlineParser, PositionsAcrossLines) {
+  // Byte columns, CR LF kept in the value, a text ending after a line ending ends on the next line.
+  EXPECT_EQ(parse("\xC3\xA9 \r\n*b*"),
+            nlohmann::json::parse(R"j([{"position":{"end":{"column":1,"line":2,"offset":5},"start":{"column":1,"line":1,"offset":0}},"type":"text","value":"\u00e9\r\n"},)j"
+            R"j({"children":[{"position":{"end":{"column":3,"line":2,"offset":7},"start":{"column":2,"line":2,"offset":6}},"type":"text","value":"b"}],)j"
+            R"j("position":{"end":{"column":4,"line":2,"offset":8},"start":{"column":1,"line":2,"offset":5}},"type":"emphasis"}])j"));
+  // A hard break spans its spaces and the line ending.
+  nlohmann::json hard = parse("a  \nb");
+  EXPECT_EQ(hard[1]["position"]["start"]["offset"], 1);
+  EXPECT_EQ(hard[1]["position"]["end"]["offset"], 4);
+  // Autolink literals found in the text keep their byte range.
+  nlohmann::json literal = parse("\xE3\x80\x80www.x.com");
+  EXPECT_EQ(literal[1]["position"]["start"]["offset"], 3);
+  EXPECT_EQ(literal[1]["position"]["end"]["offset"], 12);
+}
+
+TEST(InlineParser, ContinuationIndentInCodeAndHtml) {
+  std::string source = "`a\n     b` <!--\n     -->";
+  std::vector<ContentLine> lines = content_lines(source);
+  for (ContentLine& line : lines) line.indent_start = line.line_start;
+  Options options;
+  InlineContext context{&options, nullptr, nullptr};
+  nlohmann::json::array_t out;
+  parse_inlines(source, lines, context, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0]["value"], "a\n     b");
+  EXPECT_EQ(out[2]["value"], "<!--\n  -->");
+}
+
+size_t depth_of(const nlohmann::json& nodes) {
+  size_t deepest = 0;
+  for (const auto& node : nodes) {
+    if (node.contains("children")) deepest = std::max(deepest, 1 + depth_of(node["children"]));
+  }
+  return deepest;
+}
+
+TEST(InlineParser, DeepNestingStaysBounded) {
+  for (const std::string& source : {std::string(3000, '*') + "a" + std::string(3000, '*'),
+                                    std::string(2000, '[') + "a" + [] {
+                                      std::string closers;
+                                      for (int i = 0; i < 2000; ++i) closers += "](b)";
+                                      return closers;
+                                    }()}) {
+    nlohmann::json out = parse(source);
+    EXPECT_LE(depth_of(out), kMaxInlineNesting);
+    // Every byte is accounted for: the nodes cover the whole source without gaps.
+    EXPECT_EQ(out.front()["position"]["start"]["offset"], 0);
+    EXPECT_EQ(out.back()["position"]["end"]["offset"], source.size());
+  }
+}
+
+TEST(InlineParser, Definitions) {
+  std::string source = "[Foo]: /url \"title\"\n[bar]:\n<>\n'multi\nline'\n[baz]: /b\n\"t\" junk\nrest";
+  std::vector<ContentLine> lines = content_lines(source);
+  std::vector<DefinitionMatch> found = parse_definitions(source, lines);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].label, "Foo");
+  EXPECT_EQ(found[0].identifier, "foo");
+  EXPECT_EQ(found[0].url, "/url");
+  EXPECT_EQ(found[0].title, "title");
+  EXPECT_EQ(found[0].lines_used, 1u);
+  EXPECT_EQ(found[1].url, "");
+  EXPECT_EQ(found[1].title, "multi\nline");
+  EXPECT_EQ(found[1].lines_used, 5u);
+  // A title on the next line followed by other text is not part of it: the definition ends
+  // after the destination.
+  EXPECT_EQ(found[2].url, "/b");
+  EXPECT_FALSE(found[2].title.has_value());
+  EXPECT_EQ(found[2].end, source.find("\n\"t\""));
+  EXPECT_EQ(found[2].lines_used, 6u);
+  EXPECT_TRUE(parse_definitions("[a]: /b \"t\" c", content_lines("[a]: /b \"t\" c")).empty());
+  EXPECT_TRUE(parse_definitions("[a]: <b>c", content_lines("[a]: <b>c")).empty());
+  EXPECT_TRUE(parse_definitions("[ ]: /b", content_lines("[ ]: /b")).empty());
+}
+
+TEST(InlineParser, LabelNormalization) {
+  EXPECT_EQ(normalize_label("  a \t\n b  "), "A B");
+  EXPECT_EQ(normalize_label("\u1E9E"), normalize_label("ss"));
+  EXPECT_EQ(label_identifier("Stra\u00DFe"), "strasse");
+  EXPECT_EQ(decode_escapes_and_references("\\* &copy; &#X41; &#1114112; &bogus; \\q"), "* \u00a9 A \ufffd &bogus; \\q");
 }
 
 }  // namespace
