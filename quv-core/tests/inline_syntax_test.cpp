@@ -16,6 +16,10 @@ Json parts_json(std::string_view text, bool markdown_escapes) {
   return out;
 }
 
+bool is_text_part(const InlinePart& part) {
+  return std::holds_alternative<inline_node::Text>(part.value.node);
+}
+
 Json text(std::string_view value) { return {{"type", "text"}, {"value", value}}; }
 
 struct ScanCase {
@@ -223,6 +227,28 @@ TEST(CloseMacro, TableAgreesWithSearch) {
   }
 }
 
+// The scanner skips ruby and boten attempts that its tables rule out; it must still find every
+// construct that the recognisers find, at the start of a text and inside macro content.
+TEST(Scanner, FindsWhatTheRecognisersFind) {
+  std::mt19937 random(11);
+  const std::string_view pieces[] = {"{", "}", "|", "\\", "\n", "a", ".", "《", "》", "《《", "》》"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = round % 2 ? "{" : "《《";
+    const int length = static_cast<int>(random() % 10);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    const bool expected = round % 2 ? ruby(text).has_value() : boten(text).has_value();
+    std::vector<InlinePart> parts = parse_inline_parts_with(text, false);
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(!is_text_part(parts[0]), expected) << text;
+
+    Inlines wrapped = parse_inlines("[[em:" + text + "]]");
+    if (wrapped.size() != 1) continue;  // a final backslash escapes the closer
+    const auto* em = std::get_if<inline_node::Em>(&wrapped[0].node);
+    if (!em || em->children.empty()) continue;
+    EXPECT_EQ(!std::holds_alternative<inline_node::Text>(em->children[0].node), expected) << text;
+  }
+}
+
 TEST(GraphemeClusters, Count) {
   EXPECT_EQ(grapheme_cluster_count(""), 0u);
   EXPECT_EQ(grapheme_cluster_count("漢字"), 2u);
@@ -264,6 +290,27 @@ TEST(Nesting, HundredThousandNestedMacros) {
 TEST(Nesting, HundredThousandOpenersWithoutClosers) {
   std::string input;
   for (int i = 0; i < 100000; ++i) input += "[[em:";
+  std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(to_json(parts[0].value), text(input));
+}
+
+TEST(Nesting, ManyFailingOpenersBeforeOneCloser) {
+  for (std::string_view opener : {"《《", "{", "[[", "[[em:"}) {
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += opener;
+    input += "}》》]]";
+    std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+    ASSERT_FALSE(parts.empty()) << opener;
+    EXPECT_EQ(parts.back().end, input.size()) << opener;
+  }
+}
+
+// Every opener finds its closer, but no name is followed by a colon.
+TEST(Nesting, NestedBracketsWithoutNames) {
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += "[[";
+  for (int i = 0; i < 100000; ++i) input += "]]";
   std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(to_json(parts[0].value), text(input));

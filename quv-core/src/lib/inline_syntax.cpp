@@ -115,20 +115,53 @@ std::optional<RecognizedInline> tcy(std::string_view rest) {
   return RecognizedInline{Inline{Tcy{std::string(rest.substr(1, i - 1))}}, i + 1};
 }
 
+// For every byte index i: the first position at or after i, stepping as the ruby and boten
+// searches do (a backslash and the character after it are one step, any other character is
+// one step), where `stop(text, position)` holds; NO_CLOSER when there is none (also when a
+// backslash is the last byte on the way). One backward pass.
+template <class Stop>
+std::vector<uint32_t> first_stops(std::string_view text, Stop stop) {
+  const size_t n = text.size();
+  std::vector<uint32_t> stops(n + 1, NO_CLOSER);
+  for (size_t i = n; i-- > 0;) {
+    if (stop(text, i)) stops[i] = static_cast<uint32_t>(i);
+    else if (text[i] != '\\') stops[i] = stops[i + utf8_char_length(text, i)];
+    else if (i + 1 < n) stops[i] = stops[i + 1 + utf8_char_length(text, i + 1)];
+  }
+  return stops;
+}
+
+bool starts_with_angle(std::string_view text, size_t i) {
+  const char32_t c = utf8_code_point(text, i);
+  return c == LEFT_DOUBLE_ANGLE || c == RIGHT_DOUBLE_ANGLE;
+}
+
+// Failed ruby and boten attempts read forward, and a failed bracket macro reads to its
+// closer: at every opener of a long text that would be quadratic. These tables, built once
+// per outermost scan, tell in constant time whether an attempt can succeed; only attempts
+// that will succeed run the recogniser, and those consume what they read.
+struct Stops {
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> second;
+  bool built = false;
+};
+
 // One scan over a slice of the text that the outermost scan was given. Recursive scans of
-// macro content share the whole text, so the closer table is built once per outermost scan.
+// macro content share the whole text, so the tables are built once per outermost scan.
 struct Scan {
   explicit Scan(std::string_view text) : whole(text) {}
 
   std::string_view whole;
   std::vector<uint32_t> closers;
   bool closers_built = false;
-  size_t last_boten_close = std::string_view::npos;  // byte index of the last "》》"
-  bool boten_close_found = false;
+  Stops ruby_stops;   // the first "}" or line feed; the first "|"
+  Stops boten_stops;  // the first closing pair; the first bracket or line feed in the content
+
+  bool tables_usable() const { return whole.size() < NO_CLOSER - 8; }
 
   // close_macro for the "[[" at `at` (an index into `whole`), looking no further than `end`.
   std::optional<size_t> close_at(size_t at, size_t end) {
-    if (whole.size() >= NO_CLOSER - 2) return close_macro(whole.substr(at, end - at));
+    if (!tables_usable()) return close_macro(whole.substr(at, end - at));
     if (!closers_built) {
       closers = macro_closers(whole);
       closers_built = true;
@@ -138,14 +171,32 @@ struct Scan {
     return close - at;
   }
 
-  // A failed boten reads to the end of the text; skip the attempt when no closing pair
-  // follows at all.
-  bool boten_close_after(size_t at) {
-    if (!boten_close_found) {
-      last_boten_close = whole.rfind(CLOSE_BOTEN);
-      boten_close_found = true;
+  bool ruby_can_match(size_t at, size_t end) {
+    if (!tables_usable()) return true;
+    if (!ruby_stops.built) {
+      ruby_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '}' || t[i] == '\n'; });
+      ruby_stops.second = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '|'; });
+      ruby_stops.built = true;
     }
-    return last_boten_close != std::string_view::npos && last_boten_close >= at + OPEN_BOTEN.size();
+    const uint32_t close = ruby_stops.first[at + 1];
+    return close != NO_CLOSER && close < end && whole[close] == '}' && ruby_stops.second[at + 1] < close;
+  }
+
+  bool boten_can_match(size_t at, size_t end) {
+    if (!tables_usable()) return true;
+    if (!boten_stops.built) {
+      boten_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t.substr(i).starts_with(CLOSE_BOTEN); });
+      // An escaped line feed also spoils the content; an escaped bracket does not.
+      boten_stops.second = first_stops(whole, [](std::string_view t, size_t i) {
+        return t[i] == '\n' || (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == '\n') || starts_with_angle(t, i);
+      });
+      boten_stops.built = true;
+    }
+    const size_t content = at + OPEN_BOTEN.size();
+    if (content >= end) return false;
+    const uint32_t close = boten_stops.first[content];
+    return close != NO_CLOSER && close + CLOSE_BOTEN.size() <= end && close > content &&
+           boten_stops.second[content] >= close;
   }
 
   Inlines content(std::string_view text, int depth) {
@@ -162,7 +213,8 @@ struct Scan {
     std::optional<size_t> close = close_at(at, end);
     if (!close) return std::nullopt;
     std::string_view inner = rest.substr(2, *close - 2);
-    const size_t colon = inner.find(':');
+    // Names are 2 to 8 bytes long, so the colon is looked for no further.
+    const size_t colon = inner.substr(0, 9).find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     std::string_view name = inner.substr(0, colon);
     std::string_view arguments = inner.substr(colon + 1);
@@ -190,14 +242,16 @@ struct Scan {
   std::optional<RecognizedInline> construct(std::string_view rest, size_t at, size_t end,
                                             int depth) {
     switch (rest[0]) {
-      case '{': return ruby(rest);
+      case '{':
+        if (!ruby_can_match(at, end)) return std::nullopt;
+        return ruby(rest);
       case '^': return tcy(rest);
       case '[':
         if (rest.starts_with("[[br]]")) return RecognizedInline{Inline{Break{}}, 6};
         if (rest.starts_with("[[")) return bracket_macro(rest, at, end, depth);
         return std::nullopt;
       default:
-        if (rest.starts_with(OPEN_BOTEN) && boten_close_after(at)) return boten(rest);
+        if (rest.starts_with(OPEN_BOTEN) && boten_can_match(at, end)) return boten(rest);
         return std::nullopt;
     }
   }
