@@ -55,6 +55,24 @@ bool range_of(const json& node, Range& range) {
   return true;
 }
 
+bool is_ascii_punctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// Whether a source slice reads as the text `value`: equal once backslash escapes are
+// decoded. A slice with a character reference or a line end is taken as holding it
+// (decoding references and removing container prefixes is the parser's business; here only
+// the placement is checked).
+bool holds_text(std::string_view slice, std::string_view value) {
+  if (slice.find_first_of("&\r\n") != std::string_view::npos) return true;
+  std::string decoded;
+  for (size_t i = 0; i < slice.size(); i++) {
+    if (slice[i] == '\\' && i + 1 < slice.size() && is_ascii_punctuation(slice[i + 1])) i++;
+    decoded += slice[i];
+  }
+  return decoded == value;
+}
+
 struct Comparer {
   std::string_view source;
   bool leading_bom = false;
@@ -66,6 +84,11 @@ struct Comparer {
 
   // A node the reference gives no position: ours must still place it sensibly.
   void check_unplaced(const json& ours, const std::string& path, const Range& parent, long long previous_end) {
+    const std::string type = ours.value("type", "");
+    if (type != "text" && type != "link") {
+      fault(path + ".position: the reference gives none, which only autolink literals may lack");
+      return;
+    }
     Range range;
     if (!range_of(ours, range)) {
       fault(path + ".position: ours has none (the reference gives none either, ours must)");
@@ -76,9 +99,9 @@ struct Comparer {
             shown(json::array({parent.start, parent.end})) + " or before its previous sibling");
       return;
     }
-    if (ours.value("type", "") == "text" && ours.contains("value") && ours["value"].is_string() &&
+    if (type == "text" && ours.contains("value") && ours["value"].is_string() &&
         static_cast<size_t>(range.end) <= source.size() &&
-        source.substr(range.start, range.end - range.start) != ours["value"].get<std::string>()) {
+        !holds_text(source.substr(range.start, range.end - range.start), ours["value"].get<std::string>())) {
       fault(path + ".position: ours " + shown(ours["position"]) + " holds " +
             shown(std::string(source.substr(range.start, range.end - range.start))) + ", not its value");
     }
