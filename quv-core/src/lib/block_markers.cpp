@@ -151,19 +151,29 @@ Json literal_paragraph(std::string text, const SourceSpan& span) {
           {"span", to_json(span)}};
 }
 
-}  // namespace
-
-std::vector<Line> split_lines(std::string_view text) {
-  std::vector<Line> lines;
+// Calls `visit(offset, content, line_end)` for each line: the pieces after every LF, the
+// line end being the LF with one CR before it (or a lone CR ending the text).
+template <class Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
   size_t start = 0;
   while (start < text.size()) {
     size_t lf = text.find('\n', start);
     size_t stop = lf == std::string_view::npos ? text.size() : lf;
-    std::string_view piece = text.substr(start, stop - start);
-    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    lines.push_back({static_cast<uint32_t>(start), piece});
-    start = lf == std::string_view::npos ? text.size() : lf + 1;
+    size_t content_end = stop > start && text[stop - 1] == '\r' ? stop - 1 : stop;
+    size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    visit(static_cast<uint32_t>(start), text.substr(start, content_end - start),
+          text.substr(content_end, next - content_end));
+    start = next;
   }
+}
+
+}  // namespace
+
+std::vector<Line> split_lines(std::string_view text) {
+  std::vector<Line> lines;
+  for_each_line(text, [&](uint32_t offset, std::string_view content, std::string_view) {
+    lines.push_back({offset, content});
+  });
   return lines;
 }
 
@@ -252,30 +262,25 @@ PreparedText marker_prepass(std::string_view masked) {
   PreparedText prepared;
   prepared.text.reserve(masked.size());
   bool in_fence = false;
-  const std::vector<Line> lines = split_lines(masked);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const Line& line = lines[i];
-    const size_t content_end = line.offset + line.text.size();
-    const size_t next_offset = i + 1 < lines.size() ? lines[i + 1].offset : masked.size();
-    std::string_view line_end = masked.substr(content_end, next_offset - content_end);
+  for_each_line(masked, [&](uint32_t offset, std::string_view content, std::string_view line_end) {
     std::optional<PreparedBlockMarker> marker;
-    if (toggles_fence(line.text)) {
+    if (toggles_fence(content)) {
       // The opening line is fence content; the closing line is never a marker either, since
       // it begins with a fence run.
       in_fence = !in_fence;
     } else if (!in_fence) {
-      marker = examine_marker_line(line.text);
+      marker = examine_marker_line(content);
     }
     if (marker) {
-      marker->start = line.offset;
-      marker->end = line.offset + static_cast<uint32_t>(line.text.size());
+      marker->start = offset;
+      marker->end = offset + static_cast<uint32_t>(content.size());
       prepared.markers.push_back(*marker);
-      prepared.text.append(line.text.size(), ' ');
+      prepared.text.append(content.size(), ' ');
     } else {
-      prepared.text += line.text;
+      prepared.text += content;
     }
     prepared.text += line_end;
-  }
+  });
   expect(prepared.text.size() == masked.size(), "marker blanking keeps the text length");
   return prepared;
 }
