@@ -41,6 +41,8 @@ struct InlineContext {
   const std::unordered_set<std::string>* definitions = nullptr;
   // Normalized labels of the footnote definitions (without the leading "^").
   const std::unordered_set<std::string>* footnotes = nullptr;
+  // The content is a table cell: there "\|" stands for "|" in code spans too.
+  bool in_table_cell = false;
 };
 
 // A point in the source: {"line","column","offset"}; column is the 1-based byte column.

@@ -1,15 +1,82 @@
-// Placeholder until the parser lands: an empty root.
+// The parse entry: byte order mark, front matter, then the blocks and their inline content.
 #include "markdown/markdown.h"
 
-namespace markdown {
+#include "block_parser.h"
+#include "mdast_tree.h"
 
-nlohmann::json parse(std::string_view text, const Options&) {
-  auto point = [](uint32_t line, uint32_t column, uint32_t offset) {
-    return nlohmann::json{{"line", line}, {"column", column}, {"offset", offset}};
-  };
-  return {{"type", "root"},
-          {"children", nlohmann::json::array()},
-          {"position", {{"start", point(1, 1, 0)}, {"end", point(1, 1, static_cast<uint32_t>(text.size()))}}}};
+namespace markdown {
+namespace {
+
+using detail::Point;
+
+struct Line {
+  uint32_t begin = 0;
+  uint32_t end = 0;  // before the line ending
+  uint32_t next = 0;  // after the line ending
+};
+
+Line line_at(std::string_view text, uint32_t pos) {
+  Line l{pos, pos, pos};
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  while (l.end < size && text[l.end] != '\n' && text[l.end] != '\r') ++l.end;
+  l.next = l.end;
+  if (l.next < size) l.next += (text[l.next] == '\r' && l.next + 1 < size && text[l.next + 1] == '\n') ? 2 : 1;
+  return l;
+}
+
+// A "---" fence line (trailing spaces and tabs allowed).
+bool is_yaml_fence(std::string_view text, const Line& l) {
+  std::string_view s = text.substr(l.begin, l.end - l.begin);
+  return s.starts_with("---") && detail::is_blank(s.substr(3));
+}
+
+struct Body {
+  uint32_t offset = 0;
+  uint32_t line = 1;
+  uint32_t line_start = 0;
+};
+
+// YAML front matter: a "---" line at the very start up to the next "---" line. Without a
+// closing fence there is none.
+Body take_front_matter(std::string_view text, uint32_t start, nlohmann::json::array_t& front) {
+  Line open = line_at(text, start);
+  if (!is_yaml_fence(text, open) || open.next == open.end) return {start, 1, 0};
+  uint32_t line_no = 2;
+  for (uint32_t pos = open.next; pos < text.size() || pos == open.next; ++line_no) {
+    Line l = line_at(text, pos);
+    if (is_yaml_fence(text, l)) {
+      std::string value;
+      if (l.begin > open.next) {
+        // Everything between the fences but the line ending before the closing one.
+        uint32_t value_end = l.begin;
+        if (value_end > open.next && text[value_end - 1] == '\n') --value_end;
+        if (value_end > open.next && text[value_end - 1] == '\r') --value_end;
+        detail::append_value_text(value, text.substr(open.next, value_end - open.next));
+      }
+      Point end{line_no, l.end - l.begin + 1, l.end};
+      front.push_back(nlohmann::json{
+          {"type", "yaml"},
+          {"value", std::move(value)},
+          {"position", detail::make_position(detail::make_point(1, 1, 0),
+                                             detail::make_point(end.line, end.column, end.offset))}});
+      if (l.next == l.end) return {l.end, line_no, l.begin};
+      return {l.next, line_no + 1, l.next};
+    }
+    if (l.next == l.end) break;
+    pos = l.next;
+  }
+  return {start, 1, 0};
+}
+
+}  // namespace
+
+nlohmann::json parse(std::string_view text, const Options& options) {
+  nlohmann::json::array_t front;
+  uint32_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  Body body{start, 1, 0};
+  if (options.frontmatter) body = take_front_matter(text, start, front);
+  detail::BlockTree tree = detail::parse_blocks(text, options, body.offset, body.line, body.line_start);
+  return detail::build_mdast(tree, options, std::move(front));
 }
 
 }  // namespace markdown

@@ -1,0 +1,692 @@
+#include "block_parser.h"
+
+#include <algorithm>
+
+namespace markdown::detail {
+namespace {
+
+constexpr uint32_t kTabStop = 4;
+constexpr uint32_t kCodeIndent = 4;
+
+bool is_container(BlockKind k) {
+  return k == BlockKind::Root || k == BlockKind::BlockQuote || k == BlockKind::List ||
+         k == BlockKind::Item || k == BlockKind::FootnoteDefinition;
+}
+
+// Leaves that take every further line until their own end condition.
+bool takes_raw_lines(BlockKind k) {
+  return k == BlockKind::FencedCode || k == BlockKind::IndentedCode || k == BlockKind::Html;
+}
+
+bool can_contain(BlockKind parent, BlockKind child) {
+  if (parent == BlockKind::List) return child == BlockKind::Item;
+  if (!is_container(parent)) return false;
+  return child != BlockKind::Item;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view source, const Options& options) : src_(source), options_(options) {
+    tree_.source = source;
+    tree_.blocks.reserve(16 + source.size() / 32);
+    tree_.lines.reserve(16 + source.size() / 24);
+    tree_.extras.reserve(16 + source.size() / 24);
+    Block root;
+    root.kind = BlockKind::Root;
+    tree_.blocks.push_back(std::move(root));
+  }
+
+  BlockTree run(uint32_t body_offset, uint32_t body_line, uint32_t body_line_start) {
+    uint32_t pos = body_offset;
+    line_no_ = body_line;
+    // The physical start of the line (a byte order mark before the body still counts in
+    // columns).
+    uint32_t physical_start = body_line_start;
+    const uint32_t size = static_cast<uint32_t>(src_.size());
+    while (pos < size) {
+      uint32_t end = pos;
+      while (end < size && src_[end] != '\n' && src_[end] != '\r') ++end;
+      uint32_t eol = end;
+      if (eol < size) eol += (src_[eol] == '\r' && eol + 1 < size && src_[eol + 1] == '\n') ? 2 : 1;
+      physical_line_start_ = physical_start;
+      parse_start_ = pos;
+      line_end_ = end;
+      eol_end_ = eol;
+      process_line();
+      pos = eol;
+      if (eol > end) {
+        physical_start = eol;
+        ++line_no_;
+      }
+    }
+    tree_.eof = Point{line_no_, size - physical_start + 1, size};
+    at_eof_ = true;
+    while (tip_ >= 0) {
+      int32_t parent = tree_.blocks[tip_].parent;
+      finalize(tip_);
+      tip_ = parent;
+    }
+    return std::move(tree_);
+  }
+
+ private:
+
+  Block& block(int32_t i) { return tree_.blocks[static_cast<size_t>(i)]; }
+
+  char peek(uint32_t o) const { return o < line_end_ ? src_[o] : '\n'; }
+
+  Point point_at(uint32_t offset) const {
+    return Point{line_no_, offset - physical_line_start_ + 1, offset};
+  }
+
+  void find_first_nonspace() {
+    uint32_t chars_to_tab = kTabStop - (column_ % kTabStop);
+    first_nonspace_ = offset_;
+    first_nonspace_column_ = column_;
+    while (first_nonspace_ < line_end_) {
+      char c = src_[first_nonspace_];
+      if (c == ' ') {
+        ++first_nonspace_;
+        ++first_nonspace_column_;
+        if (--chars_to_tab == 0) chars_to_tab = kTabStop;
+      } else if (c == '\t') {
+        ++first_nonspace_;
+        first_nonspace_column_ += chars_to_tab;
+        chars_to_tab = kTabStop;
+      } else {
+        break;
+      }
+    }
+    indent_ = first_nonspace_column_ - column_;
+    blank_ = first_nonspace_ == line_end_;
+  }
+
+  // Moves `count` bytes on, or `count` columns when `columns` is set (a tab may then be
+  // consumed only partly).
+  void advance_offset(uint32_t count, bool columns) {
+    while (count > 0 && offset_ < line_end_) {
+      if (src_[offset_] == '\t') {
+        uint32_t chars_to_tab = kTabStop - (column_ % kTabStop);
+        if (columns) {
+          partial_tab_ = chars_to_tab > count;
+          uint32_t step = std::min(count, chars_to_tab);
+          column_ += step;
+          offset_ += partial_tab_ ? 0 : 1;
+          count -= step;
+        } else {
+          partial_tab_ = false;
+          column_ += chars_to_tab;
+          ++offset_;
+          --count;
+        }
+      } else {
+        partial_tab_ = false;
+        ++offset_;
+        ++column_;
+        --count;
+      }
+    }
+  }
+
+  void advance_to(uint32_t target) {
+    if (target > offset_) advance_offset(target - offset_, false);
+  }
+
+  int32_t add_child(int32_t parent, BlockKind kind, uint32_t start_offset) {
+    // Blocks left open from earlier lines below `parent` end here.
+    close_up_to(parent);
+    while (!can_contain(block(parent).kind, kind)) {
+      int32_t up = block(parent).parent;
+      finalize(parent);
+      parent = up;
+      tip_ = parent;
+    }
+    Block child;
+    child.kind = kind;
+    child.parent = parent;
+    child.depth = block(parent).depth + 1;
+    child.start = point_at(start_offset);
+    child.lines_begin = child.lines_end = static_cast<uint32_t>(tree_.lines.size());
+    int32_t index = static_cast<int32_t>(tree_.blocks.size());
+    tree_.blocks.push_back(std::move(child));
+    Block& p = block(parent);
+    if (p.last_child >= 0)
+      block(p.last_child).next = index;
+    else
+      p.first_child = index;
+    p.last_child = index;
+    tip_ = index;
+    created_this_line_ = true;
+    return index;
+  }
+
+  // Finalizes the open blocks from the innermost one up to (not including) `ancestor`.
+  void close_up_to(int32_t ancestor) {
+    while (tip_ != ancestor && tip_ > 0) {
+      int32_t parent = block(tip_).parent;
+      finalize(tip_);
+      tip_ = parent;
+    }
+  }
+
+  void add_line(int32_t index, uint32_t start) {
+    Block& b = block(index);
+    uint32_t virtual_spaces = 0;
+    if (partial_tab_ && takes_raw_lines(b.kind)) {
+      // The rest of a partly consumed tab counts as spaces in code.
+      virtual_spaces = kTabStop - (column_ % kTabStop);
+      start = offset_ + 1;
+    }
+    // A paragraph left empty by its definitions starts again at its next line.
+    if (b.kind == BlockKind::Paragraph && b.lines_begin == b.lines_end) b.start = point_at(start);
+    ContentLine line{start, line_end_, eol_end_, line_no_, physical_line_start_};
+    line.indent_start = offset_;
+    tree_.lines.push_back(line);
+    tree_.extras.push_back(LineExtra{virtual_spaces});
+    b.lines_end = static_cast<uint32_t>(tree_.lines.size());
+    b.end = point_at(line_end_);
+    b.has_end = true;
+  }
+
+  void resolve_definitions(Block& b) {
+    if (b.lines_begin == b.lines_end) return;
+    std::span<const ContentLine> lines(tree_.lines.data() + b.lines_begin, b.lines_end - b.lines_begin);
+    if (src_[lines[0].start] != '[') return;
+    std::vector<DefinitionMatch> found = parse_definitions(src_, lines);
+    size_t used = 0;
+    for (DefinitionMatch& m : found) {
+      // The definition ends on the line that holds its last byte.
+      size_t first = used;
+      while (used < lines.size() && !(m.end <= lines[used].end && m.end >= lines[used].start)) ++used;
+      if (used >= lines.size()) break;
+      const ContentLine& first_line = lines[first];
+      const ContentLine& last_line = lines[used];
+      DefinitionBlock d;
+      d.start = Point{first_line.line, first_line.start - first_line.line_start + 1, first_line.start};
+      d.end = Point{last_line.line, m.end - last_line.line_start + 1, m.end};
+      d.match = std::move(m);
+      b.definitions.push_back(std::move(d));
+      ++used;
+    }
+    b.lines_begin += static_cast<uint32_t>(used);
+    if (b.lines_begin < b.lines_end) {
+      const ContentLine& l = tree_.lines[b.lines_begin];
+      b.start = Point{l.line, l.start - l.line_start + 1, l.start};
+    }
+  }
+
+  void finalize(int32_t index) {
+    Block& b = block(index);
+    if (!b.open) return;
+    b.open = false;
+    switch (b.kind) {
+      case BlockKind::Paragraph:
+        resolve_definitions(b);
+        break;
+      case BlockKind::IndentedCode: {
+        // Trailing blank lines are not part of the code.
+        while (b.lines_end > b.lines_begin) {
+          const ContentLine& l = tree_.lines[b.lines_end - 1];
+          if (!is_blank(src_.substr(l.start, l.end - l.start))) break;
+          --b.lines_end;
+        }
+        break;
+      }
+      case BlockKind::FencedCode:
+        if (!b.fence_closed && at_eof_) {
+          b.closed_at_eof = true;
+          b.end = tree_.eof;
+        }
+        break;
+      case BlockKind::Html:
+        // Kinds 1 to 5 without their end condition run to the end of the document.
+        if (at_eof_ && b.html_kind <= 5) {
+          b.closed_at_eof = true;
+          b.end = tree_.eof;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  bool footnotes_on() const { return options_.gfm_footnote; }
+
+  // Header cells of a table candidate: the paragraph's last line.
+  size_t header_cells(const Block& paragraph) const {
+    const ContentLine& l = tree_.lines[paragraph.lines_end - 1];
+    std::string_view row = src_.substr(l.start, l.end - l.start);
+    if (row.find_first_not_of(" \t") == row.find_last_not_of(" \t") && row[0] == '|') return 0;  // a lone pipe
+    return scan_table_row(row).cells();
+  }
+
+  void process_line() {
+    offset_ = parse_start_;
+    column_ = 0;
+    partial_tab_ = false;
+    created_this_line_ = false;
+    new_item_list_ = -1;
+    new_item_ = -1;
+    code_line_deep_ = false;
+
+    // 1. Continue the open containers.
+    int32_t container = 0;
+    for (;;) {
+      int32_t child = block(container).last_child;
+      if (child < 0 || !block(child).open) break;
+      Block& b = block(child);
+      find_first_nonspace();
+      bool matched = false;
+      switch (b.kind) {
+        case BlockKind::BlockQuote:
+          if (indent_ < kCodeIndent && peek(first_nonspace_) == '>') {
+            advance_to(first_nonspace_ + 1);
+            if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+            b.end = point_at(line_end_);
+            matched = true;
+          }
+          break;
+        case BlockKind::Item:
+          if (indent_ >= b.marker_offset + b.padding) {
+            advance_offset(b.marker_offset + b.padding, true);
+            matched = true;
+          } else if (blank_ && b.first_child >= 0) {
+            advance_to(first_nonspace_);
+            matched = true;
+          }
+          break;
+        case BlockKind::FootnoteDefinition:
+          if (indent_ >= kCodeIndent) {
+            advance_offset(kCodeIndent, true);
+            matched = true;
+          } else if (blank_) {
+            advance_to(first_nonspace_);
+            matched = true;
+          }
+          break;
+        case BlockKind::List:
+          matched = true;
+          break;
+        case BlockKind::FencedCode:
+          if (indent_ < kCodeIndent &&
+              scan_fence_close(src_.substr(first_nonspace_, line_end_ - first_nonspace_),
+                               b.fence_marker, b.fence_length)) {
+            b.fence_closed = true;
+            b.end = point_at(line_end_);
+            b.has_end = true;
+            close_up_to(child);
+            tip_ = b.parent;
+            finalize(child);
+            return;
+          }
+          for (uint32_t i = b.fence_indent; i > 0 && is_space_or_tab(peek(offset_)); --i)
+            advance_offset(1, true);
+          matched = true;
+          break;
+        case BlockKind::IndentedCode:
+          if (indent_ >= kCodeIndent) {
+            advance_offset(kCodeIndent, true);
+            matched = true;
+            code_line_deep_ = true;
+          } else if (blank_) {
+            advance_to(first_nonspace_);
+            matched = true;
+          }
+          break;
+        case BlockKind::Html:
+          matched = !(blank_ && b.html_kind >= 6);
+          break;
+        case BlockKind::Paragraph:
+        case BlockKind::Table:
+          matched = !blank_;
+          break;
+        default:
+          break;
+      }
+      if (!matched) break;
+      container = child;
+    }
+    const int32_t last_matched = container;
+
+    // 2. Open new blocks. `consumed` is set when a leaf took the whole line.
+    bool consumed = false;
+    bool maybe_lazy = block(tip_).kind == BlockKind::Paragraph;
+    while (!takes_raw_lines(block(container).kind)) {
+      find_first_nonspace();
+      const bool indented = indent_ >= kCodeIndent;
+      const std::string_view rest = src_.substr(first_nonspace_, line_end_ - first_nonspace_);
+      const bool can_nest = block(container).depth < kMaxContainerDepth;
+      const bool in_paragraph = block(container).kind == BlockKind::Paragraph;
+      const char c = peek(first_nonspace_);
+
+      if (!indented && c == '>' && can_nest) {
+        uint32_t start = first_nonspace_;
+        advance_to(first_nonspace_ + 1);
+        if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+        container = add_child(container, BlockKind::BlockQuote, start);
+        block(container).end = point_at(line_end_);
+        maybe_lazy = false;
+        continue;
+      }
+      if (!indented && c == '#') {
+        if (auto atx = scan_atx_heading(rest)) {
+          container = add_child(container, BlockKind::Heading, first_nonspace_);
+          Block& h = block(container);
+          h.heading_depth = atx->depth;
+          uint32_t begin = first_nonspace_ + static_cast<uint32_t>(atx->content_begin);
+          uint32_t end = first_nonspace_ + static_cast<uint32_t>(atx->content_end);
+          tree_.lines.push_back(ContentLine{begin, end, end, line_no_, physical_line_start_});
+          tree_.extras.push_back(LineExtra{});
+          h.lines_end = static_cast<uint32_t>(tree_.lines.size());
+          h.end = point_at(line_end_);
+          h.has_end = true;
+          advance_to(line_end_);
+          consumed = true;
+          break;
+        }
+      }
+      if (!indented && (c == '`' || c == '~')) {
+        if (auto fence = scan_fence_open(rest)) {
+          container = add_child(container, BlockKind::FencedCode, first_nonspace_);
+          Block& f = block(container);
+          f.fence_marker = fence->marker;
+          f.fence_length = static_cast<uint32_t>(fence->length);
+          f.fence_indent = indent_;
+          f.info_begin = first_nonspace_ + static_cast<uint32_t>(fence->info_begin);
+          f.info_end = first_nonspace_ + static_cast<uint32_t>(fence->info_end);
+          f.end = point_at(line_end_);
+          f.has_end = true;
+          advance_to(line_end_);
+          consumed = true;
+          break;
+        }
+      }
+      if (!indented && c == '<') {
+        if (int kind = scan_html_block_start(rest, in_paragraph)) {
+          container = add_child(container, BlockKind::Html, offset_);
+          block(container).html_kind = kind;
+          break;
+        }
+      }
+      if (!indented && in_paragraph && (c == '=' || c == '-')) {
+        if (int level = scan_setext_underline(rest)) {
+          Block& p = block(container);
+          Point paragraph_start = p.start;
+          resolve_definitions(p);
+          if (p.lines_begin < p.lines_end) {
+            p.kind = BlockKind::Heading;
+            p.start = paragraph_start;
+            p.heading_depth = level;
+            p.end = point_at(line_end_);
+            advance_to(line_end_);
+            int32_t parent = p.parent;
+            finalize(container);
+            tip_ = parent;
+            container = parent;
+            consumed = true;
+            break;
+          }
+        }
+      }
+      if (!indented && (c == '*' || c == '-' || c == '_') &&
+          scan_thematic_break(rest)) {
+        container = add_child(container, BlockKind::ThematicBreak, first_nonspace_);
+        block(container).end = point_at(line_end_);
+        block(container).has_end = true;
+        advance_to(line_end_);
+        consumed = true;
+        break;
+      }
+      if (!indented && c == '[' && footnotes_on() && can_nest) {
+        if (auto label_end = scan_footnote_definition(rest)) {
+          uint32_t start = first_nonspace_;
+          container = add_child(container, BlockKind::FootnoteDefinition, start);
+          Block& f = block(container);
+          f.label_begin = start + 2;
+          f.label_end = start + static_cast<uint32_t>(*label_end);
+          f.end = point_at(line_end_);
+          // The content begins after all the blanks that follow the colon.
+          uint32_t content = start + static_cast<uint32_t>(*label_end) + 2;
+          while (content < line_end_ && is_space_or_tab(src_[content])) ++content;
+          advance_to(content);
+          maybe_lazy = false;
+          continue;
+        }
+      }
+      if (!indented && can_nest && block(container).depth + 1 < kMaxContainerDepth) {
+        if (auto marker = scan_list_marker(rest)) {
+          bool rest_blank = is_blank(rest.substr(marker->width));
+          bool allowed = !(in_paragraph && (rest_blank || (marker->ordered && marker->start != 1)));
+          if (allowed) {
+            uint32_t marker_start = first_nonspace_;
+            uint32_t marker_indent = indent_;
+            advance_to(first_nonspace_ + static_cast<uint32_t>(marker->width));
+            uint32_t save_offset = offset_, save_column = column_;
+            bool save_partial = partial_tab_;
+            while (column_ - save_column <= 5 && is_space_or_tab(peek(offset_))) advance_offset(1, true);
+            uint32_t spaces = column_ - save_column;
+            uint32_t padding;
+            if (spaces >= 5 || spaces < 1 || offset_ >= line_end_) {
+              padding = static_cast<uint32_t>(marker->width) + 1;
+              offset_ = save_offset;
+              column_ = save_column;
+              partial_tab_ = save_partial;
+              if (spaces > 0) advance_offset(1, true);
+            } else {
+              padding = static_cast<uint32_t>(marker->width) + spaces;
+            }
+            Block& cur = block(container);
+            bool continues = cur.kind == BlockKind::List && cur.ordered == marker->ordered &&
+                             cur.marker == marker->marker;
+            if (!continues) {
+              container = add_child(container, BlockKind::List, marker_start);
+              Block& list = block(container);
+              list.ordered = marker->ordered;
+              list.marker = marker->marker;
+              list.number = marker->start;
+            }
+            new_item_list_ = container;
+            container = add_child(container, BlockKind::Item, marker_start);
+            Block& item = block(container);
+            item.marker_offset = marker_indent;
+            item.padding = padding;
+            item.end = point_at(line_end_);
+            new_item_ = container;
+            maybe_lazy = false;
+            continue;
+          }
+        }
+      }
+      if (indented && !maybe_lazy && !blank_) {
+        uint32_t start = partial_tab_ ? offset_ + 1 : offset_;
+        advance_offset(kCodeIndent, true);
+        container = add_child(container, BlockKind::IndentedCode, start);
+        break;
+      }
+      if (!indented && in_paragraph && options_.gfm_table && !blank_) {
+        if (auto align = scan_table_delimiter_row(rest)) {
+          Block& p = block(container);
+          if (p.lines_end > p.lines_begin && header_cells(p) == align->size()) {
+            start_table(container, std::move(*align));
+            container = tip_;
+            advance_to(line_end_);
+            consumed = true;
+            break;
+          }
+        }
+      }
+      break;
+    }
+
+    // 3. Add the rest of the line to the innermost block.
+    find_first_nonspace();
+    int32_t tip_before = tip_;
+    if (!created_this_line_ && tip_before != last_matched && container == last_matched && !blank_ &&
+        block(tip_before).kind == BlockKind::Paragraph && block(tip_before).open) {
+      // Lazy continuation of a paragraph.
+      add_line(tip_before, first_nonspace_);
+      resolve_blank(last_matched);
+      return;
+    }
+    close_up_to(container);
+    Block& c = block(container);
+    if (consumed) {
+      if (c.kind == BlockKind::Heading || c.kind == BlockKind::ThematicBreak) {
+        int32_t parent = c.parent;
+        finalize(container);
+        tip_ = parent;
+      }
+      resolve_blank(last_matched);
+      return;
+    }
+    switch (c.kind) {
+      case BlockKind::IndentedCode: {
+        // Blank lines shallower than the code indent do not extend the code's range.
+        Point before = c.end;
+        bool deep = code_line_deep_ || !blank_ || !c.has_end;
+        add_line(container, offset_);
+        if (!deep) block(container).end = before;
+        break;
+      }
+      case BlockKind::FencedCode:
+        add_line(container, offset_);
+        break;
+      case BlockKind::Html:
+        add_line(container, offset_);
+        if (c.html_kind <= 5 && scan_html_block_end(src_.substr(offset_, line_end_ - offset_), c.html_kind)) {
+          int32_t parent = c.parent;
+          finalize(container);
+          tip_ = parent;
+        }
+        break;
+      case BlockKind::Paragraph:
+      case BlockKind::Table:
+        if (!blank_) add_line(container, first_nonspace_);
+        break;
+      default:
+        if (!blank_) {
+          int32_t p = add_child(container, BlockKind::Paragraph, first_nonspace_);
+          add_line(p, first_nonspace_);
+        }
+        break;
+    }
+    if (blank_) {
+      note_blank(container);
+      extend_lists_in_quotes(last_matched);
+    }
+    else
+      resolve_blank(last_matched);
+  }
+
+  void start_table(int32_t paragraph, std::vector<Align> align) {
+    Block& p = block(paragraph);
+    uint32_t header = p.lines_end - 1;
+    int32_t table;
+    if (p.lines_end - p.lines_begin == 1 && p.definitions.empty()) {
+      p.kind = BlockKind::Table;
+      table = paragraph;
+    } else {
+      p.lines_end = header;
+      const ContentLine& prev = tree_.lines[header - 1];
+      p.end = Point{prev.line, prev.end - prev.line_start + 1, prev.end};
+      int32_t parent = p.parent;
+      tip_ = paragraph;
+      close_up_to(parent);
+      table = add_child(parent, BlockKind::Table, tree_.lines[header].start);
+      const ContentLine& h = tree_.lines[header];
+      block(table).start = Point{h.line, h.start - h.line_start + 1, h.start};
+      block(table).lines_begin = header;
+    }
+    Block& t = block(table);
+    t.align = std::move(align);
+    // The delimiter row is kept as the table's second line.
+    tree_.lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_});
+    tree_.extras.push_back(LineExtra{});
+    t.lines_end = static_cast<uint32_t>(tree_.lines.size());
+    t.end = point_at(line_end_);
+    t.has_end = true;
+    tip_ = table;
+  }
+
+  // A blank line inside a block quote that a list goes on through counts in the list's range
+  // (but not in its item's).
+  void extend_lists_in_quotes(int32_t last_matched) {
+    bool in_quote = false;
+    for (int32_t y = last_matched; y > 0; y = block(y).parent)
+      if (block(y).kind == BlockKind::BlockQuote) in_quote = true;
+    if (!in_quote) return;
+    bool below_quote = false;
+    for (int32_t y = last_matched; y > 0; y = block(y).parent) {
+      Block& b = block(y);
+      if (b.kind == BlockKind::BlockQuote) break;
+      if (b.kind == BlockKind::Item) below_quote = true;
+      if (b.kind == BlockKind::List && below_quote) {
+        b.end = point_at(line_end_);
+        b.has_end = true;
+      }
+    }
+  }
+
+  // A blank line: remember the container it lies in, to decide list spread when content
+  // follows.
+  void note_blank(int32_t container) {
+    const Block& tip = block(tip_);
+    if (tip.open && (tip.kind == BlockKind::FencedCode || (tip.kind == BlockKind::Html && tip.html_kind <= 5)))
+      return;
+    if (container == new_item_) return;  // the rest of an item's first line
+    if (pending_blank_ < 0) pending_blank_ = container;
+    if (block(container).kind == BlockKind::IndentedCode) pending_blank_ = container;
+  }
+
+  // Content after blank lines: a blank between the blocks of one item spreads the item; a
+  // blank between two items spreads the list.
+  void resolve_blank(int32_t last_matched) {
+    if (pending_blank_ < 0) return;
+    int32_t pending = pending_blank_;
+    pending_blank_ = -1;
+    int32_t x = last_matched;
+    if (block(x).kind == BlockKind::IndentedCode && block(x).open) return;  // blank inside code
+    while (!is_container(block(x).kind)) x = block(x).parent;
+    if (block(x).kind == BlockKind::List && new_item_list_ != x) x = block(x).parent;
+    for (int32_t y = pending; y >= 0 && y != x; y = block(y).parent)
+      if (block(y).kind == BlockKind::BlockQuote) return;
+    Block& target = block(x);
+    if (target.kind == BlockKind::Item) target.spread = true;
+    if (target.kind == BlockKind::List && new_item_list_ == x) target.spread = true;
+  }
+
+  std::string_view src_;
+  const Options& options_;
+  BlockTree tree_;
+  int32_t tip_ = 0;
+  bool at_eof_ = false;
+  bool created_this_line_ = false;
+  int32_t new_item_list_ = -1;
+  int32_t new_item_ = -1;
+  int32_t pending_blank_ = -1;
+  bool code_line_deep_ = false;  // the line reached the indented code's indentation
+
+  // The current line.
+  uint32_t line_no_ = 1;
+  uint32_t physical_line_start_ = 0;
+  uint32_t parse_start_ = 0;
+  uint32_t line_end_ = 0;
+  uint32_t eol_end_ = 0;
+  uint32_t offset_ = 0;
+  uint32_t column_ = 0;
+  bool partial_tab_ = false;
+  uint32_t first_nonspace_ = 0;
+  uint32_t first_nonspace_column_ = 0;
+  uint32_t indent_ = 0;
+  bool blank_ = false;
+};
+
+}  // namespace
+
+BlockTree parse_blocks(std::string_view source, const Options& options, uint32_t body_offset,
+                       uint32_t body_line, uint32_t body_line_start) {
+  Parser parser(source, options);
+  return parser.run(body_offset, body_line, body_line_start);
+}
+
+}  // namespace markdown::detail

@@ -1,0 +1,121 @@
+// The block structure of a document: containers and leaf blocks with their source ranges,
+// built line by line (the two-phase algorithm of CommonMark: continue the open containers,
+// then open new blocks, then add the rest of the line to the innermost block).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "block_scanners.h"
+#include "inline_parser.h"
+#include "markdown/markdown.h"
+
+namespace markdown::detail {
+
+// Containers deeper than this stay text: their markers become part of the innermost
+// paragraph. Later stages walk the tree recursively, so the depth must stay bounded.
+inline constexpr int kMaxContainerDepth = 100;
+
+struct Point {
+  uint32_t line = 1;
+  uint32_t column = 1;  // 1-based byte column
+  uint32_t offset = 0;
+};
+
+enum class BlockKind : uint8_t {
+  Root,
+  BlockQuote,
+  List,
+  Item,
+  FootnoteDefinition,
+  Paragraph,
+  Heading,
+  ThematicBreak,
+  FencedCode,
+  IndentedCode,
+  Html,
+  Table,
+};
+
+// A definition taken from the start of a paragraph.
+struct DefinitionBlock {
+  DefinitionMatch match;
+  Point start;
+  Point end;
+};
+
+struct Block {
+  BlockKind kind = BlockKind::Root;
+  bool open = true;
+  int32_t parent = -1;
+  int32_t first_child = -1;
+  int32_t last_child = -1;
+  int32_t next = -1;
+  int32_t depth = 0;  // container depth (root 0)
+  Point start;
+  Point end;
+  bool has_end = false;
+
+  // Content lines of leaves: a run in BlockTree::lines (leaves receive lines only while they
+  // are the innermost open block, so each one's lines are contiguous).
+  uint32_t lines_begin = 0;
+  uint32_t lines_end = 0;
+
+  // list / item
+  bool ordered = false;
+  char marker = 0;
+  uint32_t number = 0;
+  uint32_t marker_offset = 0;  // columns of indentation before the marker
+  uint32_t padding = 0;        // marker width plus the spaces after it
+  bool spread = false;
+  int8_t checked = -1;  // task list item: -1 none, 0 unchecked, 1 checked
+
+  // code
+  char fence_marker = 0;
+  uint32_t fence_length = 0;
+  uint32_t fence_indent = 0;
+  uint32_t info_begin = 0;
+  uint32_t info_end = 0;
+  bool fence_closed = false;
+  bool closed_at_eof = false;
+
+  // html
+  int html_kind = 0;
+
+  // heading
+  int heading_depth = 0;
+
+  // table
+  std::vector<Align> align;
+
+  // footnote definition label (offsets into the source)
+  uint32_t label_begin = 0;
+  uint32_t label_end = 0;
+
+  // paragraph: definitions found at its start
+  std::vector<DefinitionBlock> definitions;
+};
+
+// Per content line: columns of a tab that a container prefix only partly consumed; code
+// blocks keep them as spaces.
+struct LineExtra {
+  uint32_t virtual_spaces = 0;
+};
+
+struct BlockTree {
+  std::string_view source;
+  std::vector<Block> blocks;  // blocks[0] is the root
+  std::vector<ContentLine> lines;
+  std::vector<LineExtra> extras;
+  Point eof;
+};
+
+// Builds the block structure of `source` from `body_offset` on (after any front matter or
+// byte order mark), which lies on line `body_line` starting at `body_line_start`.
+BlockTree parse_blocks(std::string_view source, const Options& options, uint32_t body_offset,
+                       uint32_t body_line, uint32_t body_line_start);
+
+}  // namespace markdown::detail
