@@ -183,9 +183,7 @@ std::optional<Json> resolve_scalar(CoreTag tag, std::string_view text, bool plai
     case CoreTag::None: return plain ? resolve_plain(text) : Json(std::string(text));
     case CoreTag::Str: return Json(std::string(text));
     case CoreTag::Int: return core_int(text);
-    case CoreTag::Float:
-      if (auto v = core_float(text)) return v;
-      return std::nullopt;
+    case CoreTag::Float: return core_float(text);
     case CoreTag::Bool: return core_bool(text);
     case CoreTag::Null: return core_null(text);
     case CoreTag::Seq:
@@ -235,7 +233,7 @@ struct Parser {
 };
 
 struct Event {
-  yaml_event_t event;
+  yaml_event_t event{};
   ~Event() { yaml_event_delete(&event); }
 };
 
@@ -342,7 +340,6 @@ std::optional<YamlTree> read_yaml(std::string_view raw) {
   Parser parser(raw);
   TreeBuilder builder;
   int documents = 0;
-  bool has_root = false;
   for (;;) {
     Event event;
     if (!yaml_parser_parse(&parser.parser, &event.event)) return std::nullopt;
@@ -353,12 +350,13 @@ std::optional<YamlTree> read_yaml(std::string_view raw) {
       case YAML_DOCUMENT_END_EVENT: break;
       case YAML_NO_EVENT: return std::nullopt;
       case YAML_STREAM_END_EVENT:
-        if (!has_root) return std::nullopt;
+        // Zero documents (an empty or comment-only text) give no value.
+        if (documents == 0) return std::nullopt;
         return builder.take();
       case YAML_DOCUMENT_START_EVENT:
         ok = ++documents == 1;
         break;
-      case YAML_SCALAR_EVENT: ok = builder.scalar(e); has_root = true; break;
+      case YAML_SCALAR_EVENT: ok = builder.scalar(e); break;
       case YAML_SEQUENCE_START_EVENT:
         ok = builder.open(e.data.sequence_start.tag, e.data.sequence_start.anchor,
                           NodeKind::Sequence);
@@ -368,8 +366,8 @@ std::optional<YamlTree> read_yaml(std::string_view raw) {
                           NodeKind::Mapping);
         break;
       case YAML_SEQUENCE_END_EVENT:
-      case YAML_MAPPING_END_EVENT: ok = builder.close(); has_root = true; break;
-      case YAML_ALIAS_EVENT: ok = builder.alias(e.data.alias.anchor); has_root = true; break;
+      case YAML_MAPPING_END_EVENT: ok = builder.close(); break;
+      case YAML_ALIAS_EVENT: ok = builder.alias(e.data.alias.anchor); break;
     }
     if (!ok) return std::nullopt;
   }
