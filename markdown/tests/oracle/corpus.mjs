@@ -55,9 +55,35 @@ const INLINE = [
   (r) => `[${r.prose(1)}](${r.pick(['a', '<b', '(c', 'd "e'])}`,
 ];
 
+// Constructs added in the second part of the corpus (documents after CORPUS_FIRST_PART), so
+// the documents of the first part keep their numbers and texts.
+const INLINE_EXTRA = [
+  (r) => r.pick(['**「強調」**の後', '*。*', '__日本語__です', '「*括弧*」', '**（注）**は', '*a*「b」*c*']),
+  (r) => r.pick(['~~「削除」~~', '~~~三つ~~~', '~a~~b~', '***強く*弱く**']),
+  (r) => r.pick(['[リンク]: 本文', '[^注]: 途中', '![画像][ref1]', '[![図](a.png)](b)', '[a<span>b</span>](c)']),
+  (r) => r.pick(['https://例え.jp/パス', 'www.example.com/a_b_', 'http://a.b/c)d(', 'ftp://x.y', 'x@y.z_']),
+  (r) => r.pick(['&#X1F363;', '&#xD800;', '&#99999999;', '&amp;amp;', '&#65;&#x42;', '&ThickSpace;']),
+  (r) => r.pick(['\\\\*', '\\`', '`\\`', '\\<br>', '\\&amp;', '\\\\']),
+];
+
+const BLOCKS_EXTRA = [
+  (r) => ['> ' + r.line(), r.line(), '> ' + r.line()],
+  (r) => r.pick([['<script>', 'var a = "*b*";', '</script>'], ['<pre>', '  *x*', '</pre>', r.line()],
+    ['<custom-tag attr="1">', r.line()], ['<?php echo 1; ?>'], ['<!DOCTYPE html>'], ['<![CDATA[', 'x', ']]>'],
+    ['<style>', 'p { }', '', '</style>'], ['</div>', r.line()]]),
+  (r) => ['[ref1]:', '  http://example.com/複数行', '  "題名', '続き"'],
+  (r) => [`[^note]: ${r.line()}`, '', '    - ' + r.line(), '    - ' + r.line(), '', '        code'],
+  (r) => [r.line(), r.line(), r.pick(['---', '===', '- - -'])],
+  (r) => ['-\t' + r.line(), '\t' + r.line(), '*\t\t' + r.line()],
+  (r) => ['1. ' + r.line(), '   ```', '   ' + r.prose(2), '```', '2.', '', '3.  ' + r.line()],
+  (r) => ['| ' + r.line() + ' |', '| :---: |', '| `a|b` \\| c |', '> ' + r.line()],
+];
+
 class Rand {
-  constructor(seed) {
+  constructor(seed, extended) {
     this.next = prng(seed);
+    this.inline = extended ? [...INLINE, ...INLINE_EXTRA] : INLINE;
+    this.blocks = extended ? [...BLOCKS, ...BLOCKS_EXTRA] : BLOCKS;
   }
   int(n) {
     return Math.floor(this.next() * n);
@@ -78,7 +104,7 @@ class Rand {
     let out = this.prose(2);
     const pieces = this.int(4);
     for (let i = 0; i < pieces; i++) {
-      out += this.pick(['', ' ', '　']) + this.pick(INLINE)(this) + this.pick(['', ' ']) + this.prose(1);
+      out += this.pick(['', ' ', '　']) + this.pick(this.inline)(this) + this.pick(['', ' ']) + this.prose(1);
     }
     return out;
   }
@@ -113,7 +139,7 @@ const BLOCKS = [
     const align = () => r.pick(['---', ':--', '--:', ':-:', ' --- ']);
     const row = (n) => {
       const cells = [];
-      for (let i = 0; i < n; i++) cells.push(r.chance(0.3) ? r.pick(INLINE)(r) : r.prose(1));
+      for (let i = 0; i < n; i++) cells.push(r.chance(0.3) ? r.pick(r.inline)(r) : r.prose(1));
       return (r.chance(0.5) ? '| ' : '') + cells.join(' | ') + (r.chance(0.5) ? ' |' : '');
     };
     const lines = [row(columns), '|' + Array.from({ length: columns }, align).join('|') + '|'];
@@ -156,7 +182,7 @@ function block(r, depth) {
     }
     return lines;
   }
-  return r.pick(BLOCKS)(r);
+  return r.pick(r.blocks)(r);
 }
 
 function blocks(r, depth, count) {
@@ -168,8 +194,11 @@ function blocks(r, depth, count) {
   return lines;
 }
 
+export const CORPUS_FIRST_PART = 600;
+export const CORPUS_SIZE = 900;
+
 export function generateDocument(seed) {
-  const r = new Rand(seed * 7919 + 17);
+  const r = new Rand(seed * 7919 + 17, seed > CORPUS_FIRST_PART);
   const frontmatter = r.chance(0.1);
   const lines = frontmatter ? ['---', `title: ${r.prose(1)}`, '---'] : [];
   lines.push(...blocks(r, 0, 2 + r.int(5)));
@@ -179,8 +208,6 @@ export function generateDocument(seed) {
   if (r.chance(0.1)) text = text.replace(/(\r\n|\r|\n)$/, '');
   return { markdown: text, frontmatter };
 }
-
-export const CORPUS_SIZE = 600;
 
 export function generateCorpus(size = CORPUS_SIZE) {
   return Array.from({ length: size }, (_, i) => ({
