@@ -134,7 +134,9 @@ class Parser {
 
   int32_t add_child(int32_t parent, BlockKind kind, uint32_t start_offset) {
     // Blocks left open from earlier lines below `parent` end here.
+    opening_container_ = is_container(kind);
     close_up_to(parent);
+    opening_container_ = false;
     while (!can_contain(block(parent).kind, kind)) {
       int32_t up = block(parent).parent;
       finalize(parent);
@@ -236,6 +238,14 @@ class Parser {
         if (!b.fence_closed && at_eof_) {
           b.closed_at_eof = true;
           b.end = tree_.eof;
+        } else if (!b.fence_closed) {
+          // Ended with its container: the range stops at the end of its last line, and takes
+          // that line's ending too when the next line opens a container.
+          const ContentLine& end_line = b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : b.fence_line;
+          if (opening_container_ && end_line.eol_end > end_line.end)
+            b.end = Point{end_line.line + 1, 1, end_line.eol_end};
+          else
+            b.end = Point{end_line.line, end_line.end - end_line.line_start + 1, end_line.end};
         }
         break;
       case BlockKind::Html:
@@ -249,6 +259,8 @@ class Parser {
         break;
     }
   }
+
+  std::string_view line_text(const ContentLine& l) const { return src_.substr(l.start, l.end - l.start); }
 
   bool footnotes_on() const { return options_.gfm_footnote; }
 
@@ -394,6 +406,7 @@ class Parser {
           f.fence_indent = indent_;
           f.info_begin = first_nonspace_ + static_cast<uint32_t>(fence->info_begin);
           f.info_end = first_nonspace_ + static_cast<uint32_t>(fence->info_end);
+          f.fence_line = ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_};
           f.end = point_at(line_end_);
           f.has_end = true;
           advance_to(line_end_);
@@ -664,7 +677,8 @@ class Parser {
   int32_t new_item_list_ = -1;
   int32_t new_item_ = -1;
   int32_t pending_blank_ = -1;
-  bool code_line_deep_ = false;  // the line reached the indented code's indentation
+  bool code_line_deep_ = false;
+  bool opening_container_ = false;  // blocks are being closed for a container that starts  // the line reached the indented code's indentation
 
   // The current line.
   uint32_t line_no_ = 1;

@@ -80,6 +80,7 @@ struct Block {
   uint32_t info_begin = 0;
   uint32_t info_end = 0;
   bool fence_closed = false;
+  ContentLine fence_line;  // the opening fence's line
   bool closed_at_eof = false;
 
   // html

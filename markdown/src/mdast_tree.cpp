@@ -186,10 +186,11 @@ class Builder {
     if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
     char state = text[1];
     if (state != ' ' && state != 'x' && state != 'X') return;
+    // One blank after the box belongs to it; further blanks are the paragraph's text.
     size_t rest = 3;
     if (rest < text.size() && !is_space_or_tab(text[rest])) return;
-    while (rest < text.size() && is_space_or_tab(text[rest])) ++rest;
-    if (rest == text.size()) {
+    if (rest < text.size()) ++rest;
+    if (is_blank(text.substr(rest))) {
       if (text.size() > 3 || p.lines_end - p.lines_begin < 2) return;
       // The box alone on the line: the paragraph goes on with the next line.
       ++p.lines_begin;
