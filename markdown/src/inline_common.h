@@ -42,9 +42,11 @@ struct InlineText {
   // Appends text[from, to) with line endings as in the source and NUL as U+FFFD.
   void append_raw(std::string& out, size_t from, size_t to, Indent indent = Indent::none) const;
   // Same, and decodes backslash escapes and character references.
-  void append_decoded(std::string& out, size_t from, size_t to) const;
+  void append_decoded(std::string& out, size_t from, size_t to, Indent indent = Indent::none) const;
 
  private:
+  // The line ending of the '\n' at `p`, and as much of the next line's indentation as asked.
+  void append_line_ending(std::string& out, size_t p, Indent indent) const;
   std::vector<size_t> bases_;
 };
 

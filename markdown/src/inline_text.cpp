@@ -81,6 +81,16 @@ std::string_view InlineText::line_ending(size_t p) const {
   return source.substr(line.end, line.eol_end - line.end);
 }
 
+void InlineText::append_line_ending(std::string& out, size_t p, Indent indent) const {
+  out += line_ending(p);
+  const ContentLine& next = lines[line_of(p) + 1];
+  if (indent != Indent::none && next.indent_start < next.start) {
+    std::string_view whitespace = source.substr(next.indent_start, next.start - next.indent_start);
+    if (indent == Indent::past_three) whitespace.remove_prefix(std::min<size_t>(3, whitespace.size()));
+    out += whitespace;
+  }
+}
+
 void InlineText::append_raw(std::string& out, size_t from, size_t to, Indent indent) const {
   while (from < to) {
     size_t stop = from;
@@ -88,13 +98,7 @@ void InlineText::append_raw(std::string& out, size_t from, size_t to, Indent ind
     out.append(text.data() + from, stop - from);
     if (stop == to) return;
     if (text[stop] == '\n') {
-      out += line_ending(stop);
-      const ContentLine& next = lines[line_of(stop) + 1];
-      if (indent != Indent::none && next.indent_start < next.start) {
-        std::string_view whitespace = source.substr(next.indent_start, next.start - next.indent_start);
-        if (indent == Indent::past_three) whitespace.remove_prefix(std::min<size_t>(3, whitespace.size()));
-        out += whitespace;
-      }
+      append_line_ending(out, stop, indent);
     } else {
       out += "\xEF\xBF\xBD";
     }
@@ -102,7 +106,7 @@ void InlineText::append_raw(std::string& out, size_t from, size_t to, Indent ind
   }
 }
 
-void InlineText::append_decoded(std::string& out, size_t from, size_t to) const {
+void InlineText::append_decoded(std::string& out, size_t from, size_t to, Indent indent) const {
   while (from < to) {
     size_t stop = from;
     while (stop < to && text[stop] != '\n' && text[stop] != '\0' && text[stop] != '\\' && text[stop] != '&') ++stop;
@@ -111,7 +115,7 @@ void InlineText::append_decoded(std::string& out, size_t from, size_t to) const 
     char c = text[stop];
     from = stop + 1;
     if (c == '\n') {
-      out += line_ending(stop);
+      append_line_ending(out, stop, indent);
     } else if (c == '\0') {
       out += "\xEF\xBF\xBD";
     } else if (c == '\\') {

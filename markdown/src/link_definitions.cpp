@@ -52,8 +52,9 @@ std::vector<DefinitionMatch> parse_definitions(std::string_view source, std::spa
     if (end == npos) break;
 
     DefinitionMatch match;
-    content.append_raw(match.label, p + 1, label_end - 1);
-    content.append_decoded(match.decoded_label, p + 1, label_end - 1);
+    // A label keeps the indentation of its continuation lines.
+    content.append_raw(match.label, p + 1, label_end - 1, InlineText::Indent::all);
+    content.append_decoded(match.decoded_label, p + 1, label_end - 1, InlineText::Indent::all);
     match.identifier = label_identifier(match.label);
     content.append_decoded(match.url, url_from, url_to);
     if (title_from != npos) {

@@ -4,7 +4,7 @@
 // reference finds these with a pass over its text nodes; the rules below are that pass's:
 //   url:   (https?://|www(?=\.)) [-.\w]+ [^ \t\r\n]*   with trailing punctuation split off
 //   email: [-.\w+]+ @ [-\w]+(\.[-\w]+)+
-// each only after whitespace, punctuation or the start of the text.
+// a url only after whitespace, punctuation or the start of the text.
 #include <algorithm>
 
 #include "inline_common.h"
@@ -16,10 +16,9 @@ bool is_word(unsigned char c) { return is_ascii_alnum(c) || c == '_'; }
 bool is_domain_char(unsigned char c) { return is_word(c) || c == '-' || c == '.'; }
 
 // Whether a literal may start at `p`: at the start, or after whitespace or punctuation.
-bool starts_after_boundary(std::string_view value, size_t p, bool email) {
+bool starts_after_boundary(std::string_view value, size_t p) {
   if (p == 0) return true;
   char32_t before = code_point_before(value, p);
-  if (email && before == '/') return false;
   return is_unicode_whitespace(before) || is_unicode_punctuation(before);
 }
 
@@ -95,7 +94,7 @@ std::vector<Piece> find_urls(std::string_view value) {
     if (protocol == 0) continue;
     size_t domain_from = i + protocol;
     if (domain_from >= value.size() || !is_domain_char(value[domain_from])) continue;
-    if (!starts_after_boundary(value, i, false)) continue;
+    if (!starts_after_boundary(value, i)) continue;
     if (run_end_from == npos || domain_from < run_end_from || domain_from > run_end) {
       run_end_from = domain_from;
       run_end = domain_from;
@@ -147,9 +146,8 @@ void find_emails(std::string_view value, size_t from, size_t to, std::vector<Pie
     if (labels == 0) continue;
     unsigned char last = segment[end - 1];
     if (last == '-' || last == '_' || is_ascii_digit(last)) continue;
+    // Unlike a url, an email needs nothing particular before it.
     size_t start = local;
-    while (start < at && !starts_after_boundary(segment, start, true)) ++start;
-    if (start == at) continue;
     if (start > text_from) out.push_back({from + text_from, from + start, false, {}});
     out.push_back({from + start, from + end, true, "mailto:" + std::string(segment.substr(start, end - start))});
     text_from = search_from = end;
