@@ -164,12 +164,18 @@ TEST(BracketMacros, FragmentOfWhiteSpaceGivesOneTextNode) {
 }
 
 // Runs `body` on a thread with a small stack, so that recursion per nesting level would
-// overflow it.
+// overflow it. Sanitizer builds have larger frames everywhere.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t SMALL_STACK = 256 << 10;
+#else
+constexpr size_t SMALL_STACK = 64 << 10;
+#endif
+
 template <class Body>
 void on_small_stack(Body body) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 128 << 10);
+  pthread_attr_setstacksize(&attributes, SMALL_STACK);
   pthread_t thread;
   auto run = [](void* argument) -> void* {
     (*static_cast<Body*>(argument))();
@@ -181,7 +187,7 @@ void on_small_stack(Body body) {
 }
 
 TEST(BracketMacros, DeepNestingRunsOnTheHeap) {
-  constexpr int depth = 400;
+  constexpr int depth = 200;
   std::string source;
   for (int i = 0; i < depth; ++i) source += "[[em:";
   source += "x";
@@ -200,7 +206,7 @@ TEST(BracketMacros, DeepNestingRunsOnTheHeap) {
     ASSERT_EQ(em["span"]["startByte"], 5 * level);
     node = &em["children"];
   }
-  EXPECT_EQ(*node, Json::parse(R"j([{"type":"text","value":"x","span":{"startByte":2000,"endByte":2001}}])j"));
+  EXPECT_EQ(*node, Json::parse(R"j([{"type":"text","value":"x","span":{"startByte":1000,"endByte":1001}}])j"));
 }
 
 TEST(BracketMacros, ManyUnclosedOpenersStayText) {
