@@ -96,8 +96,9 @@ struct Block {
   uint32_t label_begin = 0;
   uint32_t label_end = 0;
 
-  // paragraph: definitions found at its start
+  // paragraph: definitions found at its start; the task box before it in a list item
   std::vector<DefinitionBlock> definitions;
+  std::optional<Point> task_box_start;
 };
 
 // Per content line: columns of a tab that a container prefix only partly consumed; code

@@ -91,7 +91,13 @@ class Builder {
       case BlockKind::Paragraph: {
         build_definitions(b, out, last_end);
         if (b.lines_begin == b.lines_end) return;
-        json node = {{"type", "paragraph"}, {"children", inlines(lines_of(b))}};
+        json::array_t children = inlines(lines_of(b));
+        // After a task box the paragraph starts with its text; when other content comes
+        // first, the range keeps the box.
+        if (b.task_box_start && (children.empty() || children.front().value("type", "") != "text" ||
+                                 children.front()["position"]["start"]["offset"] != b.start.offset))
+          b.start = *b.task_box_start;
+        json node = {{"type", "paragraph"}, {"children", std::move(children)}};
         node["position"] = position_json(b.start, b.end);
         out.push_back(std::move(node));
         last_end = b.end;
@@ -186,6 +192,7 @@ class Builder {
     if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
     char state = text[1];
     if (state != ' ' && state != 'x' && state != 'X') return;
+    Point box = point_of(first, first.start);
     // One blank after the box belongs to it; further blanks are the paragraph's text.
     size_t rest = 3;
     if (rest < text.size() && !is_space_or_tab(text[rest])) return;
@@ -201,6 +208,7 @@ class Builder {
       p.start = point_of(first, first.start);
     }
     item.checked = state == ' ' ? 0 : 1;
+    p.task_box_start = box;
   }
 
   // Code and html values: the lines with their own line endings between them.
