@@ -255,6 +255,15 @@ TEST(CommentRestore, CuttingAndLifting) {
            {"type":"html","value":"<div>\na ","span":{"startByte":2,"endByte":12}},
            {"type":"comment","value":" c ","span":{"startByte":12,"endByte":22}},
            {"type":"html","value":" b\n</div>","span":{"startByte":22,"endByte":33}}]}])"},
+      // A tab that the quote marker took only in part reaches the value as spaces.
+      {">\t<div>*b<!---->\n>\ta<!---->",
+       R"({"children":[{"type":"blockquote","children":[
+           {"type":"html","value":"  <div>*bxxxxxxx\n  axxxxxxx","span":{"startByte":1,"endByte":27}}]}]})",
+       R"([{"type":"blockquote","children":[
+           {"type":"html","value":"  <div>*b","span":{"startByte":1,"endByte":9}},
+           {"type":"comment","value":"","span":{"startByte":9,"endByte":16}},
+           {"type":"html","value":"\n  a","span":{"startByte":16,"endByte":20}},
+           {"type":"comment","value":"","span":{"startByte":20,"endByte":27}}]}])"},
       // A value that does not hold the comment's run: nothing fits, one segment remains and
       // the node's other keys are not carried over.
       {"a <!-- x --> b",

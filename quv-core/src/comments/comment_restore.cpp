@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace quv {
 
@@ -82,50 +83,66 @@ std::string strip_quote_markers(std::string_view raw, unsigned quotes) {
 
 // Where each line of an html node's source lies in its value. The value holds the source
 // lines with the container prefixes (block quote markers, list indentation, a paragraph's
-// continuation indent) cut from their starts and nothing else changed, so a line's prefix is
-// the difference of the two lengths. Without that correspondence the map is empty.
+// continuation indent) cut from their starts, a tab that a prefix took only part of turned
+// into the spaces left of it, and nothing else changed. So each line of the value ends with
+// the same bytes as its source line, and a source offset maps to the value offset that lies
+// as far from the line's end, as long as the bytes from there to the line's end agree.
+// Without one value line for each source line the map is empty.
 struct LineMap {
-  std::vector<size_t> source_starts;
-  std::vector<size_t> value_starts;
-  std::vector<size_t> prefixes;
+  struct Line {
+    size_t source_start = 0;
+    size_t source_length = 0;  // without the line end
+    size_t value_start = 0;
+    size_t value_length = 0;
+    size_t common = 0;  // length of the common end of the two lines
+  };
+  std::vector<Line> lines;
 };
 
-std::vector<std::string_view> split_at_line_feeds(std::string_view text,
-                                                  std::vector<size_t>& starts) {
-  std::vector<std::string_view> lines;
+// The lines of `text` split after each line feed, each without its line end.
+std::vector<std::pair<size_t, std::string_view>> split_at_line_feeds(std::string_view text) {
+  std::vector<std::pair<size_t, std::string_view>> lines;
   size_t start = 0;
   while (true) {
     const size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    starts.push_back(start);
-    lines.push_back(line);
+    lines.emplace_back(start, line);
     if (end == std::string_view::npos) return lines;
     start = end + 1;
   }
 }
 
 LineMap map_lines(std::string_view buf, std::string_view value) {
-  LineMap map;
-  const auto source_lines = split_at_line_feeds(buf, map.source_starts);
-  const auto value_lines = split_at_line_feeds(value, map.value_starts);
+  const auto source_lines = split_at_line_feeds(buf);
+  const auto value_lines = split_at_line_feeds(value);
   if (source_lines.size() != value_lines.size()) return {};
+  LineMap map;
   for (size_t i = 0; i < source_lines.size(); ++i) {
-    if (!source_lines[i].ends_with(value_lines[i])) return {};
-    map.prefixes.push_back(source_lines[i].size() - value_lines[i].size());
+    const auto& [source_start, source_line] = source_lines[i];
+    const auto& [value_start, value_line] = value_lines[i];
+    size_t common = 0;
+    while (common < source_line.size() && common < value_line.size() &&
+           source_line[source_line.size() - 1 - common] == value_line[value_line.size() - 1 - common])
+      ++common;
+    map.lines.push_back({source_start, source_line.size(), value_start, value_line.size(), common});
   }
   return map;
 }
 
-// The value offset of source offset `at` (relative to the node's start), when `at` lies in
-// the part of its line that the value holds.
+// The value offset of source offset `at` (relative to the node's start), when the rest of
+// its line is the same in the source and in the value.
 std::optional<size_t> value_offset(const LineMap& map, size_t at) {
-  if (map.prefixes.empty()) return std::nullopt;
-  const auto next = std::upper_bound(map.source_starts.begin(), map.source_starts.end(), at);
-  const auto line = static_cast<size_t>(next - map.source_starts.begin()) - 1;
-  const size_t column = at - map.source_starts[line];
-  if (column < map.prefixes[line]) return std::nullopt;
-  return map.value_starts[line] + column - map.prefixes[line];
+  if (map.lines.empty()) return std::nullopt;
+  if (at == 0) return 0;  // the node's start is the value's start
+  const auto next = std::upper_bound(
+      map.lines.begin(), map.lines.end(), at,
+      [](size_t offset, const LineMap::Line& line) { return offset < line.source_start; });
+  const LineMap::Line& line = *(next - 1);
+  const size_t column = std::min(at - line.source_start, line.source_length);
+  const size_t tail = line.source_length - column;
+  if (tail > line.common) return std::nullopt;
+  return line.value_start + line.value_length - tail;
 }
 
 bool holds_run_of_x(std::string_view value, size_t at, size_t length) {
