@@ -102,7 +102,9 @@ struct Aligner {
     std::string_view rest = decoded.substr(d_next);
     size_t kept = 0;
     while (kept < rest.size() && (is_blank(rest[kept]) || rest[kept] == '>')) ++kept;
-    kept = std::min(kept, q - r);
+    // The value never holds more than a few such characters here; the bound keeps the
+    // back-off linear on pathological lines.
+    kept = std::min({kept, q - r, size_t{64}});
     while (kept > 0 && raw.substr(q - kept, kept) != rest.substr(0, kept)) --kept;
     return q - kept;
   }
