@@ -85,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"HexReferenceAndNamedReference", "&amp;&#x7b;b|c}", "&{b|c}", 0, 15,
                  R"([{"span":{"endByte":5,"startByte":0},"type":"text","value":"&"},
                      {@,"span":{"endByte":15,"startByte":5}}])"},
+        // A named reference that decodes to two code points.
+        TextCase{"TwoCodePointReference", "&NotEqualTilde;{b|c}", "\u2242\u0338{b|c}", 0, 20,
+                 R"([{"span":{"endByte":15,"startByte":0},"type":"text","value":"\u2242\u0338"},
+                     {@,"span":{"endByte":20,"startByte":15}}])"},
         TextCase{"LiteralAmpersandWord", "&foo; {b|c}", "&foo; {b|c}", 0, 11,
                  R"([{"span":{"endByte":6,"startByte":0},"type":"text","value":"&foo; "},
                      {@,"span":{"endByte":11,"startByte":6}}])"},
