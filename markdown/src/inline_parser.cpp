@@ -166,20 +166,43 @@ Side classify(char32_t c, bool at_edge) {
   return Side::other;
 }
 
+// The working storage of a parse. It is kept per thread and reused, so that the many small
+// calls of a document do not allocate it again each time.
+struct Scratch {
+  std::vector<Node> nodes;
+  std::vector<Delimiter> delimiters;
+  std::vector<Bracket> brackets;
+  std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
+
+  // Storage beyond this many nodes is given back after the call instead of kept.
+  static constexpr size_t kKeptNodes = 1 << 14;
+
+  void release_if_large() {
+    if (nodes.capacity() > kKeptNodes) *this = Scratch();
+  }
+
+  void clear() {
+    nodes.clear();
+    delimiters.clear();
+    brackets.clear();
+    backtick_runs.clear();
+  }
+};
+
 struct InlineParser {
   const InlineText& content;
   std::string_view text;
   const InlineContext& context;
   const Options& options;
-  std::vector<Node> nodes;
-  std::vector<Delimiter> delimiters;
+  std::vector<Node>& nodes;
+  std::vector<Delimiter>& delimiters;
   int32_t last_delimiter = -1;
-  std::vector<Bracket> brackets;
+  std::vector<Bracket>& brackets;
   size_t pending = 0;  // start of the literal text not yet turned into a node
-  std::string scratch;
+  std::string decoded_reference;  // where a character reference is decoded while scanning
 
   // Backtick runs (length, position), sorted, built on the first code span opener.
-  std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
+  std::vector<std::pair<uint32_t, uint32_t>>& backtick_runs;
   bool backtick_runs_built = false;
 
   // The last search for each HTML terminator, so that repeated openers without one stay linear.
@@ -197,9 +220,17 @@ struct InlineParser {
   size_t trail_to = npos;
   bool trail_result = false;
 
-  InlineParser(const InlineText& inline_text, const InlineContext& inline_context, const Options& parse_options)
-      : content(inline_text), text(inline_text.text), context(inline_context), options(parse_options) {
-    nodes.reserve(std::min<size_t>(text.size() / 4 + 4, 1 << 16));
+  InlineParser(const InlineText& inline_text, const InlineContext& inline_context, const Options& parse_options,
+               Scratch& scratch)
+      : content(inline_text),
+        text(inline_text.text),
+        context(inline_context),
+        options(parse_options),
+        nodes(scratch.nodes),
+        delimiters(scratch.delimiters),
+        brackets(scratch.brackets),
+        backtick_runs(scratch.backtick_runs) {
+    scratch.clear();
     nodes.emplace_back().kind = Kind::root;
   }
 
@@ -274,8 +305,8 @@ struct InlineParser {
       case '\\':
         return backslash(pos);
       case '&': {
-        scratch.clear();
-        return pos + std::max<size_t>(match_character_reference(text, pos, scratch), 1);
+        decoded_reference.clear();
+        return pos + std::max<size_t>(match_character_reference(text, pos, decoded_reference), 1);
       }
       case '`':
         return code_span(pos);
@@ -1338,11 +1369,13 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   const Options& options = context.options != nullptr ? *context.options : kDefaultOptions;
   InlineText content(source, lines, true);
   if (content.text.empty()) return;
-  InlineParser parser(content, context, options);
+  thread_local Scratch scratch;
+  InlineParser parser(content, context, options, scratch);
   parser.run();
   JsonWriter writer{content, parser.nodes, options.gfm_autolink_literal};
   writer.flatten_deep_nesting();
   writer.append_children(0, out, false);
+  scratch.release_if_large();
 }
 
 }  // namespace markdown::detail
