@@ -6,7 +6,7 @@
 // explicit stacks, so deeply nested block quotes and lists cannot exhaust the call stack.
 #include "comments/comments.h"
 
-#include "comments/white_space.h"
+#include "lib/white_space.h"
 #include "lib/block_markers.h"
 #include "lib/invariant.h"
 #include "lib/node.h"
@@ -350,7 +350,7 @@ bool is_block_comment(const Json& node, std::string_view source) {
     if (source[i - 1] != ' ' && source[i - 1] != '\t' && source[i - 1] != '>') return false;
   std::string_view rest = source.substr(end);
   rest = rest.substr(0, rest.find('\n'));
-  return comments_detail::only_white_space(rest);
+  return only_white_space(rest);
 }
 
 void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& out) {

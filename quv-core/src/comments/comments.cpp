@@ -5,7 +5,7 @@
 // of its opener closes it, wherever that closer stands.
 #include "comments/comments.h"
 
-#include "comments/white_space.h"
+#include "lib/white_space.h"
 #include "lib/inline_syntax.h"
 #include "lib/invariant.h"
 #include "lib/node.h"
@@ -51,7 +51,7 @@ std::optional<size_t> frontmatter_end(std::string_view source) {
   while (start < source.size()) {
     const size_t line_feed = source.find('\n', start);
     const size_t end = line_feed == std::string_view::npos ? source.size() : line_feed + 1;
-    if (comments_detail::trim_trailing_white_space(source.substr(start, end - start)) == "---")
+    if (trim_trailing_white_space(source.substr(start, end - start)) == "---")
       return end;
     start = end;
   }
@@ -141,8 +141,7 @@ Comments Comments::scan(std::string_view source) {
     if (e >= length) break;
     const std::string_view rest = source.substr(e);
     if (rest[0] == '\\') {
-      e += rest.size() > 1 ? 1 + comments_detail::utf8_length(static_cast<unsigned char>(rest[1]))
-                           : 1;
+      e += rest.size() > 1 ? 1 + utf8_char_length(rest, 1) : 1;
       e = std::min(e, length);
       continue;
     }
@@ -166,7 +165,7 @@ Comments Comments::scan(std::string_view source) {
       }
       continue;
     }
-    e = std::min(length, e + comments_detail::utf8_length(static_cast<unsigned char>(rest[0])));
+    e = std::min(length, e + utf8_char_length(rest, 0));
   }
   return comments;
 }

@@ -2,6 +2,7 @@
 
 #include "lib/invariant.h"
 #include "lib/node.h"
+#include "lib/white_space.h"
 
 #include <charconv>
 #include <limits>
@@ -9,52 +10,6 @@
 namespace quv {
 
 namespace {
-
-// Byte length of the Unicode White_Space character at `i`, 0 when there is none.
-size_t whitespace_at(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const size_t left = s.size() - i;
-  const unsigned char b0 = byte(i);
-  if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (b0 == 0xC2 && left >= 2 && (byte(i + 1) == 0x85 || byte(i + 1) == 0xA0)) return 2;
-  if (left < 3) return 0;
-  const unsigned char b1 = byte(i + 1), b2 = byte(i + 2);
-  if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? 3 : 0;                      // U+1680
-  if (b0 == 0xE3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;                      // U+3000
-  if (b0 != 0xE2) return 0;
-  if (b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
-  return b1 == 0x81 && b2 == 0x9F ? 3 : 0;                                       // U+205F
-}
-
-size_t leading_whitespace(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t n = whitespace_at(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return i;
-}
-
-// Byte length of the run of White_Space characters that ends `s`. A White_Space character
-// is at most three bytes, and every one of its trailing byte sequences is only that character.
-size_t trailing_whitespace(std::string_view s) {
-  size_t end = s.size();
-  while (end > 0) {
-    size_t found = 0;
-    for (size_t n = 1; n <= 3 && n <= end && found == 0; ++n)
-      if (whitespace_at(s, end - n) == n) found = n;
-    if (found == 0) break;
-    end -= found;
-  }
-  return s.size() - end;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  s.remove_prefix(leading_whitespace(s));
-  s.remove_suffix(trailing_whitespace(s));
-  return s;
-}
 
 std::string_view trim_trailing_space_tab(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -84,17 +39,17 @@ bool is_key_line(std::string_view line) {
 }
 
 bool toggles_fence(std::string_view line) {
-  line.remove_prefix(leading_whitespace(line));
+  line.remove_prefix(leading_white_space(line));
   return line.starts_with("```") || line.starts_with("~~~");
 }
 
 std::optional<PreparedBlockMarker> examine_marker_line(std::string_view content) {
-  if (content.empty() || leading_whitespace(content) > 0 || content.front() == '>')
+  if (content.empty() || leading_white_space(content) > 0 || content.front() == '>')
     return std::nullopt;
   std::string_view bare = trim_trailing_space_tab(content);
   if (bare == "\\" || bare == "<br>" || bare == "<br />" || bare == "[[blank]]")
     return PreparedBlockMarker{MarkerKind::Blank, MarkerVariant::None, 0, 0, 0};
-  std::string_view trimmed = trim_unicode(content);
+  std::string_view trimmed = trim_white_space(content);
   if (trimmed == "[[pagebreak]]")
     return PreparedBlockMarker{MarkerKind::PageBreak, MarkerVariant::None, 0, 0, 0};
   if (trimmed == "[[pagebreak:left]]")
@@ -236,7 +191,7 @@ bool precheck_requires_literal_fallback(std::span<const Line> lines) {
 }
 
 std::optional<PendingAmount> pending_block(std::string_view content) {
-  std::string_view t = trim_unicode(content);
+  std::string_view t = trim_white_space(content);
   if (t == "[[bottom]]") return PendingAmount{MarkerVariant::Bottom, 0};
   if (t.size() < 4 || !t.starts_with("[[") || !t.ends_with("]]")) return std::nullopt;
   std::string_view inner = t.substr(2, t.size() - 4);

@@ -2,6 +2,7 @@
 
 #include "lib/invariant.h"
 #include "lib/number_text.h"
+#include "lib/white_space.h"
 #include "publication_profile/typesetting_defaults.h"
 
 #include <cmath>
@@ -53,34 +54,6 @@ Result<bool> bool_member(const Json& object, std::string_view key, std::string_v
                          bool fallback) {
   QUV_TRY(value, optional_bool(object, key, label));
   return value.value_or(fallback);
-}
-
-// Every code point with the Unicode White_Space property beyond ASCII, as UTF-8.
-constexpr std::string_view NON_ASCII_WHITE_SPACE[] = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-};
-
-// True when `text` is empty or holds only White_Space characters.
-bool is_blank(std::string_view text) {
-  while (!text.empty()) {
-    unsigned char c = static_cast<unsigned char>(text.front());
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      text.remove_prefix(1);
-      continue;
-    }
-    bool matched = false;
-    for (std::string_view space : NON_ASCII_WHITE_SPACE) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) return false;
-  }
-  return true;
 }
 
 // The front matter value of `key`: the first entry with exactly that key, when it is a string.
@@ -291,7 +264,7 @@ Result<ResolvedExportProfile> resolve_export_profile(const Json& options,
 
   profile.metadata = *metadata;
   // A blank family counts as absent; a given one is kept as written, spaces included.
-  type.font_family = font_family && !is_blank(*font_family) ? std::move(*font_family)
+  type.font_family = font_family && !only_white_space(*font_family) ? std::move(*font_family)
                                                             : std::string(defaults.font_family);
   {
     QUV_TRY(size, bounded_number(font_size ? font_size : font_size_pt, "fontSize",
