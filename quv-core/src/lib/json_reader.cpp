@@ -1,6 +1,6 @@
 #include "lib/json_reader.h"
 
-#include "lib/json_writer.h"
+#include "lib/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -66,34 +66,9 @@ std::string debug_quoted(std::string_view text) {
 
 // A float as plain decimal digits, never in exponent form, with ".0" on whole values.
 std::string float_text(double value) {
-  std::string text;
-  write_json_float(text, value);
-  size_t e = text.find('e');
-  if (e == std::string::npos) return text;
-  // Expand the writer's exponent form.
-  bool negative = text[0] == '-';
-  std::string mantissa = text.substr(negative, e - negative);
-  int exponent = std::atoi(text.c_str() + e + 1);
-  std::string digits;
-  int point = 1;
-  for (char c : mantissa) {
-    if (c == '.') continue;
-    digits += c;
-  }
-  point += exponent;
-  std::string out = negative ? "-" : "";
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<size_t>(point) - digits.size(), '0');
-    out += ".0";
-  } else {
-    out += digits.substr(0, point) + "." + digits.substr(point);
-  }
-  return out;
+  std::string text = number_text(value);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
 }
 
 // "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`".
