@@ -400,19 +400,37 @@ struct InlineParser {
     size_t closer = find_backtick_run(length, run_end);
     if (closer == npos) return run_end;
     flush(pos);
-    size_t from = run_end;
-    size_t to = closer;
-    auto is_padding = [](char c) { return c == ' ' || c == '\n'; };
-    if (to - from >= 2 && is_padding(text[from]) && is_padding(text[to - 1]) &&
-        std::any_of(text.begin() + from, text.begin() + to, [&](char c) { return !is_padding(c); })) {
-      ++from;
-      --to;
-    }
     int32_t id = new_node(Kind::inline_code, pos, closer + length);
-    content.append_raw(nodes[id].value, from, to, InlineText::Indent::all);
+    std::string& value = nodes[id].value;
+    content.append_raw(value, run_end, closer, InlineText::Indent::all);
+    if (context.in_table_cell) unescape_pipes(value);
+    strip_code_padding(value);
     append_child(0, id);
     pending = closer + length;
     return pending;
+  }
+
+  // One space or line ending is removed from both ends when both ends have one and the code
+  // is not all spaces and line endings.
+  static void strip_code_padding(std::string& value) {
+    auto is_padding = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
+    if (value.size() < 2 || !is_padding(value.front()) || !is_padding(value.back()) ||
+        std::all_of(value.begin(), value.end(), is_padding)) {
+      return;
+    }
+    size_t front = value.compare(0, 2, "\r\n") == 0 ? 2 : 1;
+    size_t back = value.compare(value.size() - 2, 2, "\r\n") == 0 ? 2 : 1;
+    value = value.size() > front + back ? value.substr(front, value.size() - front - back) : std::string();
+  }
+
+  // In a table cell "\|" stands for "|", in code spans too.
+  static void unescape_pipes(std::string& value) {
+    size_t out = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '|') continue;
+      value[out++] = value[i];
+    }
+    value.resize(out);
   }
 
   // ---- autolinks and inline HTML -------------------------------------------------------
@@ -867,10 +885,10 @@ struct InlineParser {
     if (reference) {
       node.reference_type = reference_type;
       if (reference_type == ReferenceType::full) {
-        content.append_decoded(link_data(id).label, full_from, full_to);
+        content.append_decoded(link_data(id).label, full_from, full_to, InlineText::Indent::all);
         link_data(id).identifier = label_identifier(full_label_raw);
       } else {
-        content.append_decoded(link_data(id).label, content_start, pos);
+        content.append_decoded(link_data(id).label, content_start, pos, InlineText::Indent::all);
         link_data(id).identifier = label_identifier(*raw_label);
       }
     } else {
