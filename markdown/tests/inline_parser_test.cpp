@@ -160,6 +160,29 @@ TEST(InlineParser, ContinuationIndentInCodeAndHtml) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0]["value"], "a\n     b");
   EXPECT_EQ(out[2]["value"], "<!--\n  -->");
+
+  // The padding is stripped from the value with its indentation: the line ending goes, the
+  // indentation after it stays.
+  source = "a `\n   b\n  `";
+  lines = content_lines(source);
+  for (ContentLine& line : lines) line.indent_start = line.line_start;
+  out.clear();
+  parse_inlines(source, lines, context, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1]["value"], "   b\n ");
+}
+
+TEST(InlineParser, TableCellPipesInCode) {
+  std::string source = "`a\\|b` \\|";
+  std::vector<ContentLine> lines = content_lines(source);
+  Options options;
+  InlineContext context{&options, nullptr, nullptr};
+  context.in_table_cell = true;
+  nlohmann::json::array_t out;
+  parse_inlines(source, lines, context, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0]["value"], "a|b");
+  EXPECT_EQ(out[1]["value"], " |");
 }
 
 size_t depth_of(const nlohmann::json& nodes) {
