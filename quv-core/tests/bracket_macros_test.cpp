@@ -113,6 +113,10 @@ const Case CASES[] = {
          {"type":"text","value":"   ","span":{"startByte":8,"endByte":11}},
          {"type":"em","mark":"﹅","span":{"startByte":11,"endByte":19},"children":[
           {"type":"text","value":"y","span":{"startByte":16,"endByte":17}}]}])j"},
+    {"KeptWhiteSpaceIsNotRepeated", "[[em:x]]\u3000y",
+     R"j([{"type":"em","mark":"﹅","span":{"startByte":0,"endByte":8},"children":[
+          {"type":"text","value":"x","span":{"startByte":5,"endByte":6}}]},
+         {"type":"text","value":"\u3000y","span":{"startByte":8,"endByte":12}}])j"},
     {"OnlyFirstBlockOfContent", "[[em:a\n***]]",
      R"j([{"type":"em","mark":"﹅","span":{"startByte":0,"endByte":12},"children":[
           {"type":"text","value":"a","span":{"startByte":5,"endByte":6}}]}])j"},

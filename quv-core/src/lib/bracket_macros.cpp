@@ -4,6 +4,7 @@
 #include "lib/invariant.h"
 #include "lib/lowering.h"
 #include "lib/node.h"
+#include "lib/white_space.h"
 
 #include <markdown/markdown.h>
 
@@ -21,13 +22,6 @@ const markdown::Options FRAGMENT_OPTIONS{};
 
 // ---- text helpers ------------------------------------------------------------------------
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Byte length of the character at `at` (at least 1, never past the end).
@@ -37,42 +31,9 @@ size_t char_length(std::string_view text, size_t at) {
   return length;
 }
 
-char32_t decode(std::string_view character) {
-  const auto lead = static_cast<unsigned char>(character[0]);
-  if (character.size() == 1) return lead;
-  char32_t c = lead & (0x7F >> character.size());
-  for (size_t i = 1; i < character.size(); ++i)
-    c = (c << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
-  return c;
-}
-
-size_t leading_white_space(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t length = char_length(text, at);
-    if (!is_white_space(decode(text.substr(at, length)))) break;
-    at += length;
-  }
-  return at;
-}
-
-size_t trailing_white_space(std::string_view text) {
-  size_t at = text.size();
-  while (at > 0) {
-    size_t start = at - 1;
-    while (start > 0 && is_continuation(text[start])) --start;
-    if (!is_white_space(decode(text.substr(start, at - start)))) break;
-    at = start;
-  }
-  return text.size() - at;
-}
-
 bool holds_white_space(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = char_length(text, at);
-    if (is_white_space(decode(text.substr(at, length)))) return true;
-    at += length;
-  }
+  for (size_t at = 0; at < text.size(); at += char_length(text, at))
+    if (white_space_at(text, at) > 0) return true;
   return false;
 }
 
