@@ -498,7 +498,7 @@ class Parser {
               list.marker = marker->marker;
               list.number = marker->start;
             }
-            new_item_list_ = container;
+            if (new_item_list_ < 0) new_item_list_ = container;  // the outermost one counts
             container = add_child(container, BlockKind::Item, marker_start);
             Block& item = block(container);
             item.marker_offset = marker_indent;
