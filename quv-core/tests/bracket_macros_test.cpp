@@ -81,6 +81,11 @@ const Case CASES[] = {
           {"type":"kern","amount":"1em","span":{"startByte":5,"endByte":23},"children":[
             {"type":"strong","span":{"startByte":16,"endByte":21},"children":[
               {"type":"text","value":"a","span":{"startByte":18,"endByte":19}}]}]}]}])j"},
+    {"NestedOpenerNamingNoMacro", "[[em:a [[x:y]] **b**]]",
+     R"j([{"type":"em","mark":"﹅","span":{"startByte":0,"endByte":22},"children":[
+          {"type":"text","value":"a [[x:y]] ","span":{"startByte":5,"endByte":15}},
+          {"type":"strong","span":{"startByte":15,"endByte":20},"children":[
+            {"type":"text","value":"b","span":{"startByte":17,"endByte":18}}]}]}])j"},
     {"LinkAcrossMacroBoundaryDoesNotSurvive", "[[[em:x]]](u)",
      R"j([{"type":"text","value":"[","span":{"startByte":0,"endByte":1}},
          {"type":"em","mark":"﹅","span":{"startByte":1,"endByte":9},"children":[
