@@ -38,7 +38,6 @@ struct LinkData {
   std::string title;
   std::string label;  // references and footnote calls: the decoded label
   std::string identifier;
-  std::string alt;  // images: the plain text of the description
 };
 
 struct Node {
@@ -903,9 +902,7 @@ struct InlineParser {
     unlink(opener.node);
     process_emphasis(opener.previous_delimiter);
     brackets.pop_back();
-    if (opener.image) {
-      link_data(id).alt = plain_text(id);
-    } else {
+    if (!opener.image) {
       for (auto it = brackets.rbegin(); it != brackets.rend(); ++it) {
         if (it->image) continue;
         if (!it->active) break;
@@ -932,37 +929,6 @@ struct InlineParser {
     append_child(0, id);
     pending = pos + 1;
     return pending;
-  }
-
-  // The text of a node's descendants, as an image's alt.
-  std::string plain_text(int32_t id) const {
-    std::string out;
-    int32_t current = nodes[id].first;
-    while (current != -1) {
-      const Node& n = nodes[current];
-      bool descend = false;
-      switch (n.kind) {
-        case Kind::text:
-        case Kind::inline_code:
-        case Kind::html:
-          out += n.value;
-          break;
-        case Kind::image:
-        case Kind::image_reference:
-          out += n.link ? n.link->alt : std::string();
-          break;
-        default:
-          descend = n.first != -1;
-      }
-      if (descend) {
-        current = n.first;
-        continue;
-      }
-      while (current != -1 && current != id && nodes[current].next == -1) current = nodes[current].parent;
-      if (current == -1 || current == id) break;
-      current = nodes[current].next;
-    }
-    return out;
   }
 
   // ---- autolink literals ----------------------------------------------------------------
@@ -1147,6 +1113,34 @@ struct InlineParser {
     return i;
   }
 };
+
+// The text of a node's descendants, as an image's alt: only images that are output need it,
+// and their subtrees are disjoint, so nested images cost no more than their text.
+std::string plain_text(const std::vector<Node>& nodes, int32_t id) {
+  std::string out;
+  int32_t current = nodes[id].first;
+  while (current != -1) {
+    const Node& n = nodes[current];
+    bool descend = false;
+    switch (n.kind) {
+      case Kind::text:
+      case Kind::inline_code:
+      case Kind::html:
+        out += n.value;
+        break;
+      default:
+        descend = n.first != -1;
+    }
+    if (descend) {
+      current = n.first;
+      continue;
+    }
+    while (current != -1 && current != id && nodes[current].next == -1) current = nodes[current].parent;
+    if (current == -1 || current == id) break;
+    current = nodes[current].next;
+  }
+  return out;
+}
 
 // ---- the tree's JSON form -------------------------------------------------------------
 
@@ -1346,7 +1340,7 @@ struct JsonWriter {
         node["type"] = "image";
         node["url"] = n.value;
         if (n.has_title) node["title"] = data.title;
-        node["alt"] = data.alt;
+        node["alt"] = plain_text(nodes, id);
         break;
       case Kind::link_reference:
         node["type"] = "linkReference";
@@ -1356,7 +1350,7 @@ struct JsonWriter {
       case Kind::image_reference:
         node["type"] = "imageReference";
         reference();
-        node["alt"] = data.alt;
+        node["alt"] = plain_text(nodes, id);
         break;
       case Kind::footnote_reference:
         node["type"] = "footnoteReference";
