@@ -135,14 +135,17 @@ class Parser {
   int32_t add_child(int32_t parent, BlockKind kind, uint32_t start_offset) {
     // Blocks left open from earlier lines below `parent` end here.
     opening_container_ = is_container(kind);
+    container_start_ = start_offset;
+    closing_parent_ = parent;
     close_up_to(parent);
-    opening_container_ = false;
     while (!can_contain(block(parent).kind, kind)) {
       int32_t up = block(parent).parent;
+      closing_parent_ = up;
       finalize(parent);
       parent = up;
       tip_ = parent;
     }
+    opening_container_ = false;
     Block child;
     child.kind = kind;
     child.parent = parent;
@@ -225,6 +228,19 @@ class Parser {
       case BlockKind::Paragraph:
         resolve_definitions(b);
         break;
+      case BlockKind::List: {
+        // Quoted blank lines after the last item stay in the list: two of them spread it, and
+        // so does one when a new container in the same quote ends the list, whose range then
+        // runs up to that container.
+        bool quoted = b.parent >= 0 && block(b.parent).kind == BlockKind::BlockQuote;
+        if (quoted && opening_container_ && b.parent == closing_parent_) {
+          b.end = point_at(container_start_);
+          b.has_end = true;
+          if (b.quote_blank_lines >= 1) b.spread = true;
+        }
+        if (b.quote_blank_lines >= 2) b.spread = true;
+        break;
+      }
       case BlockKind::IndentedCode: {
         // Trailing blank lines are not part of the code.
         while (b.lines_end > b.lines_begin) {
@@ -302,6 +318,7 @@ class Parser {
           if (indent_ >= b.marker_offset + b.padding) {
             advance_offset(b.marker_offset + b.padding, true);
             matched = true;
+            if (!blank_) block(b.parent).quote_blank_lines = 0;
           } else if (blank_ && b.first_child >= 0) {
             advance_to(first_nonspace_);
             matched = true;
@@ -491,6 +508,7 @@ class Parser {
             Block& cur = block(container);
             bool continues = cur.kind == BlockKind::List && cur.ordered == marker->ordered &&
                              cur.marker == marker->marker;
+            if (continues) cur.quote_blank_lines = 0;
             if (!continues) {
               container = add_child(container, BlockKind::List, marker_start);
               Block& list = block(container);
@@ -636,6 +654,7 @@ class Parser {
       if (b.kind == BlockKind::List && below_quote) {
         b.end = point_at(line_end_);
         b.has_end = true;
+        ++b.quote_blank_lines;
       }
     }
   }
@@ -678,7 +697,9 @@ class Parser {
   int32_t new_item_ = -1;
   int32_t pending_blank_ = -1;
   bool code_line_deep_ = false;
-  bool opening_container_ = false;  // blocks are being closed for a container that starts  // the line reached the indented code's indentation
+  bool opening_container_ = false;  // blocks are being closed for a container that starts
+  uint32_t container_start_ = 0;     // ... at this offset
+  int32_t closing_parent_ = -1;      // ... in this block  // the line reached the indented code's indentation
 
   // The current line.
   uint32_t line_no_ = 1;
