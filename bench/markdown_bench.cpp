@@ -227,7 +227,7 @@ void BM_Pathological(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_Pathological)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 19, 1), {1, 10}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(pathologies().size()) - 1, 1), {1, 10}})
     ->Unit(benchmark::kMillisecond);
 
 // Records the time per iteration of every run, for the closing tables.
