@@ -214,6 +214,11 @@ struct InlineParser {
 
   TitleSearches title_searches;
 
+  // The last domain scan of an autolink literal.
+  size_t domain_from = npos;
+  size_t domain_reuse_limit = 0;
+  size_t domain_result = npos;
+
   // The last trailing-punctuation check of autolink literals.
   size_t trail_from = npos;
   size_t trail_to = npos;
@@ -1058,6 +1063,11 @@ struct InlineParser {
   }
 
   size_t literal_domain(size_t i) {
+    // A scan from inside the previous one, before its last two parts, ends the same way.
+    if (domain_from != npos && i > domain_from && i < domain_reuse_limit) return domain_result;
+    size_t from = i;
+    size_t last_dot = npos;
+    size_t dot_before_last = npos;
     bool underscore_last = false;
     bool underscore_before_last = false;
     bool seen = false;
@@ -1070,6 +1080,8 @@ struct InlineParser {
         } else {
           underscore_before_last = underscore_last;
           underscore_last = false;
+          dot_before_last = last_dot;
+          last_dot = i;
         }
         ++i;
         continue;
@@ -1080,8 +1092,10 @@ struct InlineParser {
       seen = true;
       i += length;
     }
-    if (underscore_last || underscore_before_last || !seen) return npos;
-    return i;
+    domain_from = from;
+    domain_reuse_limit = dot_before_last == npos ? from : dot_before_last;
+    domain_result = underscore_last || underscore_before_last || !seen ? npos : i;
+    return domain_result;
   }
 
   size_t literal_path(size_t i) {
