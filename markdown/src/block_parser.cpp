@@ -137,10 +137,10 @@ class Parser {
     opening_container_ = is_container(kind);
     container_start_ = start_offset;
     closing_parent_ = parent;
+    while (!can_contain(block(closing_parent_).kind, kind)) closing_parent_ = block(closing_parent_).parent;
     close_up_to(parent);
     while (!can_contain(block(parent).kind, kind)) {
       int32_t up = block(parent).parent;
-      closing_parent_ = up;
       finalize(parent);
       parent = up;
       tip_ = parent;
@@ -232,8 +232,13 @@ class Parser {
         // Quoted blank lines after the last item stay in the list: two of them spread it, and
         // so does one when a new container in the same quote ends the list, whose range then
         // runs up to that container.
-        bool quoted = b.parent >= 0 && block(b.parent).kind == BlockKind::BlockQuote;
-        if (quoted && opening_container_ && b.parent == closing_parent_) {
+        bool quoted = false;
+        if (opening_container_ && block(closing_parent_).kind == BlockKind::BlockQuote) {
+          int32_t up = b.parent;
+          while (up != closing_parent_ && block(up).kind != BlockKind::BlockQuote) up = block(up).parent;
+          quoted = up == closing_parent_;
+        }
+        if (quoted) {
           b.end = point_at(container_start_);
           b.has_end = true;
           if (b.quote_blank_lines >= 1) b.spread = true;
