@@ -263,9 +263,10 @@ class Parser {
           // Ended with its container: the range stops at the end of its last line, and takes
           // that line's ending too when the next line opens a container.
           const ContentLine& end_line = b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : b.fence_line;
-          if (opening_container_ && end_line.eol_end > end_line.end)
+          if (opening_container_ && end_line.eol_end > end_line.end) {
             b.end = Point{end_line.line + 1, 1, end_line.eol_end};
-          else
+            b.end_takes_line_ending = true;
+          } else
             b.end = Point{end_line.line, end_line.end - end_line.line_start + 1, end_line.end};
         }
         break;

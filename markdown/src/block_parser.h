@@ -83,6 +83,7 @@ struct Block {
   bool fence_closed = false;
   ContentLine fence_line;  // the opening fence's line
   bool closed_at_eof = false;
+  bool end_takes_line_ending = false;  // an unclosed fence's range ends after its last line ending
 
   // html
   int html_kind = 0;

@@ -211,15 +211,13 @@ class Builder {
     p.task_box_start = box;
   }
 
-  // Code and html values: the lines with their own line endings between them.
-  std::string raw_value(const Block& b, bool drop_trailing_blank_lines) {
+  // Code and html values: the lines with their own line endings between them. The value of
+  // a fence may lose one final line ending (an empty last line).
+  std::string raw_value(const Block& b, bool drop_empty_last_line) {
     uint32_t begin = b.lines_begin, end = b.lines_end;
-    if (drop_trailing_blank_lines) {
-      while (end > begin) {
-        const ContentLine& l = tree_.lines[end - 1];
-        if (!is_blank(src_.substr(l.start, l.end - l.start))) break;
-        --end;
-      }
+    if (drop_empty_last_line && end - begin >= 1) {
+      const ContentLine& l = tree_.lines[end - 1];
+      if (l.start == l.end && tree_.extras[end - 1].virtual_spaces == 0) --end;
     }
     std::string value;
     for (uint32_t i = begin; i < end; ++i) {
@@ -245,8 +243,8 @@ class Builder {
         if (meta < info.size()) node["meta"] = decoded(info.substr(meta));
       }
     }
-    // An unclosed fence that its container ends drops its trailing blank lines.
-    node["value"] = raw_value(b, fenced && !b.fence_closed && !b.closed_at_eof);
+    // An unclosed fence ended with its container: the range's content, less one line ending.
+    node["value"] = raw_value(b, fenced && !b.fence_closed && !b.closed_at_eof && !b.end_takes_line_ending);
     node["position"] = position_json(b.start, b.end);
     return node;
   }
