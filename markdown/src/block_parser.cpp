@@ -492,7 +492,10 @@ class Parser {
       if (!indented && can_nest && block(container).depth + 1 < kMaxContainerDepth) {
         if (auto marker = scan_list_marker(rest)) {
           bool rest_blank = is_blank(rest.substr(marker->width));
-          bool allowed = !(in_paragraph && (rest_blank || (marker->ordered && marker->start != 1)));
+          // The rules for a list that interrupts a paragraph hold after indented code too.
+          int32_t previous = block(container).last_child;
+          bool interrupting = in_paragraph || (previous >= 0 && block(previous).kind == BlockKind::IndentedCode);
+          bool allowed = !(interrupting && (rest_blank || (marker->ordered && marker->start != 1)));
           if (allowed) {
             uint32_t marker_start = first_nonspace_;
             uint32_t marker_indent = indent_;
