@@ -135,6 +135,7 @@ class Parser {
   int32_t add_child(int32_t parent, BlockKind kind, uint32_t start_offset) {
     // Blocks left open from earlier lines below `parent` end here.
     opening_container_ = is_container(kind);
+    opening_kind_ = kind;
     container_start_ = start_offset;
     closing_parent_ = parent;
     while (!can_contain(block(closing_parent_).kind, kind)) closing_parent_ = block(closing_parent_).parent;
@@ -146,6 +147,7 @@ class Parser {
       tip_ = parent;
     }
     opening_container_ = false;
+    opening_kind_ = BlockKind::Root;
     Block child;
     child.kind = kind;
     child.parent = parent;
@@ -228,6 +230,14 @@ class Parser {
       case BlockKind::Paragraph:
         resolve_definitions(b);
         break;
+      case BlockKind::Item:
+        // In a footnote definition an item that its next sibling ends runs up to that
+        // sibling's content.
+        if (opening_kind_ == BlockKind::Item && b.parent == closing_parent_ && in_footnote(b.parent)) {
+          b.end = point_at(offset_);
+          b.item_end_fixed = true;
+        }
+        break;
       case BlockKind::List: {
         // Quoted blank lines after the last item stay in the list: two of them spread it, and
         // so does one when a new container in the same quote ends the list, whose range then
@@ -280,6 +290,13 @@ class Parser {
       default:
         break;
     }
+  }
+
+  // Whether the list lies in a footnote definition (with only lists and items between).
+  bool in_footnote(int32_t list) {
+    int32_t up = list;
+    while (up > 0 && (block(up).kind == BlockKind::List || block(up).kind == BlockKind::Item)) up = block(up).parent;
+    return block(up).kind == BlockKind::FootnoteDefinition;
   }
 
   std::string_view line_text(const ContentLine& l) const { return src_.substr(l.start, l.end - l.start); }
@@ -707,6 +724,7 @@ class Parser {
   int32_t pending_blank_ = -1;
   bool code_line_deep_ = false;
   bool opening_container_ = false;  // blocks are being closed for a container that starts
+  BlockKind opening_kind_ = BlockKind::Root;  // ... of this kind
   uint32_t container_start_ = 0;     // ... at this offset
   int32_t closing_parent_ = -1;      // ... in this block  // the line reached the indented code's indentation
 

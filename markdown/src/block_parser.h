@@ -72,7 +72,8 @@ struct Block {
   uint32_t padding = 0;        // marker width plus the spaces after it
   bool spread = false;
   uint32_t quote_blank_lines = 0;  // blank block quote lines the list ran over at its end
-  int8_t checked = -1;  // task list item: -1 none, 0 unchecked, 1 checked
+  int8_t checked = -1;
+  bool item_end_fixed = false;  // the item's range ends at `end` whatever its children  // task list item: -1 none, 0 unchecked, 1 checked
 
   // code
   char fence_marker = 0;

@@ -161,7 +161,7 @@ class Builder {
         build_children(index, children, child_end);
         node = {{"type", "listItem"}, {"spread", b.spread}};
         if (b.checked >= 0) node["checked"] = b.checked == 1;
-        if (b.first_child >= 0) end = child_end;
+        if (b.first_child >= 0 && !b.item_end_fixed) end = child_end;
         break;
       }
       case BlockKind::FootnoteDefinition: {
