@@ -665,8 +665,8 @@ class Parser {
     tip_ = table;
   }
 
-  // A blank line inside a block quote that a list goes on through counts in the list's range
-  // (but not in its item's).
+  // A blank line inside a block quote that a list or footnote definition goes on through
+  // counts in its range (but not in a list item's).
   void extend_lists_in_quotes(int32_t last_matched) {
     bool in_quote = false;
     for (int32_t y = last_matched; y > 0; y = block(y).parent)
@@ -677,6 +677,7 @@ class Parser {
       Block& b = block(y);
       if (b.kind == BlockKind::BlockQuote) break;
       if (b.kind == BlockKind::Item) below_quote = true;
+      if (b.kind == BlockKind::FootnoteDefinition) b.end = point_at(line_end_);
       if (b.kind == BlockKind::List && below_quote) {
         b.end = point_at(line_end_);
         b.has_end = true;

@@ -168,7 +168,7 @@ class Builder {
         build_children(index, children, child_end);
         std::string_view label = src_.substr(b.label_begin, b.label_end - b.label_begin);
         node = {{"type", "footnoteDefinition"}, {"identifier", label_identifier(label)}, {"label", label}};
-        if (b.first_child >= 0) end = child_end;
+        if (b.first_child >= 0 && child_end.offset > end.offset) end = child_end;
         break;
       }
       default:
