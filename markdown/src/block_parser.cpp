@@ -136,7 +136,6 @@ class Parser {
     // Blocks left open from earlier lines below `parent` end here.
     opening_container_ = is_container(kind);
     opening_kind_ = kind;
-    container_start_ = start_offset;
     closing_parent_ = parent;
     while (!can_contain(block(closing_parent_).kind, kind)) closing_parent_ = block(closing_parent_).parent;
     close_up_to(parent);
@@ -241,7 +240,7 @@ class Parser {
       case BlockKind::List: {
         // Quoted blank lines after the last item stay in the list: two of them spread it, and
         // so does one when a new container in the same quote ends the list, whose range then
-        // runs up to that container.
+        // runs up to the end of that line's quote marker.
         bool quoted = false;
         if (opening_container_ && block(closing_parent_).kind == BlockKind::BlockQuote) {
           int32_t up = b.parent;
@@ -249,7 +248,7 @@ class Parser {
           quoted = up == closing_parent_;
         }
         if (quoted) {
-          b.end = point_at(container_start_);
+          b.end = point_at(block(closing_parent_).prefix_end);
           b.has_end = true;
           if (b.quote_blank_lines >= 1) b.spread = true;
         }
@@ -334,6 +333,7 @@ class Parser {
             advance_to(first_nonspace_ + 1);
             if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
             b.end = point_at(line_end_);
+            b.prefix_end = offset_;
             matched = true;
           }
           break;
@@ -726,7 +726,6 @@ class Parser {
   bool code_line_deep_ = false;
   bool opening_container_ = false;  // blocks are being closed for a container that starts
   BlockKind opening_kind_ = BlockKind::Root;  // ... of this kind
-  uint32_t container_start_ = 0;     // ... at this offset
   int32_t closing_parent_ = -1;      // ... in this block  // the line reached the indented code's indentation
 
   // The current line.

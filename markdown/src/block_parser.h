@@ -55,6 +55,7 @@ struct Block {
   int32_t last_child = -1;
   int32_t next = -1;
   int32_t depth = 0;  // container depth (root 0)
+  uint32_t prefix_end = 0;  // block quote: where its marker ended on the latest line
   Point start;
   Point end;
   bool has_end = false;
