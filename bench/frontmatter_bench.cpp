@@ -6,16 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_text.h"
+
 #include <string>
 
 namespace {
-
-std::string repeated(std::string_view piece, int64_t count) {
-  std::string text;
-  text.reserve(piece.size() * static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) text.append(piece);
-  return text;
-}
 
 void BM_FrontmatterEntries(benchmark::State& state) {
   std::string yaml;

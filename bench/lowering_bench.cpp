@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_text.h"
+
 #include <string>
 #include <vector>
 
@@ -95,13 +97,6 @@ void BM_ParseJson(benchmark::State& state) {
   state.SetLabel(label(state.range(0)));
 }
 BENCHMARK(BM_ParseJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-std::string repeated(std::string_view piece, int64_t count) {
-  std::string text;
-  text.reserve(piece.size() * static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) text.append(piece);
-  return text;
-}
 
 void BM_ScanNestedMacros(benchmark::State& state) {
   const std::string text = repeated("[[em:", state.range(0)) + "x" + repeated("]]", state.range(0));
