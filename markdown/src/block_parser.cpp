@@ -265,7 +265,7 @@ class Parser {
         break;
       }
       case BlockKind::FencedCode:
-        if (!b.fence_closed && at_eof_) {
+        if (!b.fence_closed && at_eof_ && !ends_before_final_quote_gap(b, b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : b.fence_line)) {
           b.closed_at_eof = true;
           b.end = tree_.eof;
         } else if (!b.fence_closed) {
@@ -281,7 +281,7 @@ class Parser {
         break;
       case BlockKind::Html:
         // Kinds 1 to 5 without their end condition run to the end of the document.
-        if (at_eof_ && b.html_kind <= 5) {
+        if (at_eof_ && b.html_kind <= 5 && !(b.lines_end > b.lines_begin && ends_before_final_quote_gap(b, tree_.lines[b.lines_end - 1]))) {
           b.closed_at_eof = true;
           b.end = tree_.eof;
         }
@@ -289,6 +289,16 @@ class Parser {
       default:
         break;
     }
+  }
+
+  // Whether an open block in a quote has its last line ended by the document's final line
+  // ending: the empty rest of the document carries no quote marker, so it ends the quote and
+  // the block with it at the end of that last line.
+  bool ends_before_final_quote_gap(const Block& b, const ContentLine& last) {
+    if (last.eol_end != src_.size() || last.eol_end == last.end) return false;
+    for (int32_t up = b.parent; up > 0; up = block(up).parent)
+      if (block(up).kind == BlockKind::BlockQuote) return true;
+    return false;
   }
 
   // Whether the list lies in a footnote definition (with only lists and items between).
