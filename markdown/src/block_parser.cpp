@@ -230,9 +230,10 @@ class Parser {
         resolve_definitions(b);
         break;
       case BlockKind::Item:
-        // In a footnote definition an item that its next sibling ends runs up to that
-        // sibling's content.
-        if (opening_kind_ == BlockKind::Item && b.parent == closing_parent_ && in_footnote(b.parent)) {
+        // In a footnote definition, or when it ends in a fence left open, an item that its
+        // next sibling ends runs up to that sibling's content.
+        if (opening_kind_ == BlockKind::Item && b.parent == closing_parent_ &&
+            (in_footnote(b.parent) || ends_in_open_fence(b))) {
           b.end = point_at(offset_);
           b.item_end_fixed = true;
         }
@@ -299,6 +300,12 @@ class Parser {
     for (int32_t up = b.parent; up > 0; up = block(up).parent)
       if (block(up).kind == BlockKind::BlockQuote) return true;
     return false;
+  }
+
+  bool ends_in_open_fence(const Block& item) {
+    if (item.last_child < 0) return false;
+    const Block& last = block(item.last_child);
+    return last.kind == BlockKind::FencedCode && !last.fence_closed;
   }
 
   // Whether the list lies in a footnote definition (with only lists and items between).
