@@ -66,6 +66,10 @@ class Parser {
       finalize(tip_);
       tip_ = parent;
     }
+    for (int32_t i : runs_to_eof_) {
+      block(i).end = tree_.eof;
+      block(i).has_end = true;
+    }
     return std::move(tree_);
   }
 
@@ -302,6 +306,25 @@ class Parser {
     return false;
   }
 
+  // A blank quoted line that ends the document, with no line ending after it, is kept by
+  // the quotes, lists and footnote definitions below the deepest quote it continues that were still
+  // open when it began, even those it does not continue.
+  void mark_final_quoted_blank(int32_t last_matched) {
+    find_first_nonspace();
+    if (!blank_ || offset_ != line_end_ || partial_tab_) return;
+    int32_t quote = -1;
+    for (int32_t up = last_matched; up > 0; up = block(up).parent)
+      if (block(up).kind == BlockKind::BlockQuote) {
+        quote = up;
+        break;
+      }
+    if (quote < 0) return;
+    for (int32_t i = block(quote).last_child; i >= 0 && block(i).open; i = block(i).last_child)
+      if (block(i).kind == BlockKind::BlockQuote || block(i).kind == BlockKind::FootnoteDefinition ||
+          block(i).kind == BlockKind::List)
+        runs_to_eof_.push_back(i);
+  }
+
   bool ends_in_open_fence(const Block& item) {
     if (item.last_child < 0) return false;
     const Block& last = block(item.last_child);
@@ -416,6 +439,7 @@ class Parser {
       container = child;
     }
     const int32_t last_matched = container;
+    if (line_end_ == src_.size() && eol_end_ == line_end_) mark_final_quoted_blank(last_matched);
 
     // 2. Open new blocks. `consumed` is set when a leaf took the whole line.
     bool consumed = false;
@@ -736,6 +760,7 @@ class Parser {
   BlockTree tree_;
   int32_t tip_ = 0;
   bool at_eof_ = false;
+  std::vector<int32_t> runs_to_eof_;  // blocks whose range ends at the end of the document
   bool created_this_line_ = false;
   int32_t new_item_list_ = -1;
   int32_t new_item_ = -1;
