@@ -116,8 +116,8 @@ std::vector<Piece> find_urls(std::string_view value) {
     std::string url = www ? "http://" : "";
     url += value.substr(i, url_from + kept - i);
     pieces.push_back({i, url_from + kept, true, std::move(url)});
-    if (url_from + kept < match_end) pieces.push_back({url_from + kept, match_end, false, {}});
-    text_from = match_end;
+    // The punctuation split off the url starts the text that follows it.
+    text_from = url_from + kept;
     i = match_end - 1;
   }
   if (text_from < value.size()) pieces.push_back({text_from, value.size(), false, {}});
