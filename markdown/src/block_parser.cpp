@@ -444,6 +444,9 @@ class Parser {
     // 2. Open new blocks. `consumed` is set when a leaf took the whole line.
     bool consumed = false;
     bool maybe_lazy = block(tip_).kind == BlockKind::Paragraph;
+    // When a line continues every container of an open paragraph, the containers it opens
+    // all interrupt that paragraph: a list inside them keeps the rules of one that interrupts.
+    const bool after_paragraph = maybe_lazy && last_matched == tip_;
     while (!takes_raw_lines(block(container).kind)) {
       find_first_nonspace();
       const bool indented = indent_ >= kCodeIndent;
@@ -552,7 +555,8 @@ class Parser {
           bool rest_blank = is_blank(rest.substr(marker->width));
           // The rules for a list that interrupts a paragraph hold after indented code too.
           int32_t previous = block(container).last_child;
-          bool interrupting = in_paragraph || (previous >= 0 && block(previous).kind == BlockKind::IndentedCode);
+          bool interrupting = in_paragraph || (previous >= 0 && block(previous).kind == BlockKind::IndentedCode) ||
+                              (after_paragraph && container != last_matched);
           bool allowed = !(interrupting && (rest_blank || (marker->ordered && marker->start != 1)));
           if (allowed) {
             uint32_t marker_start = first_nonspace_;
