@@ -416,6 +416,7 @@ class Parser {
           matched = true;
           break;
         case BlockKind::IndentedCode:
+          if (b.single_line_code) break;
           if (indent_ >= kCodeIndent) {
             advance_offset(kCodeIndent, true);
             matched = true;
@@ -602,7 +603,12 @@ class Parser {
       if (indented && !maybe_lazy && !blank_) {
         uint32_t start = partial_tab_ ? offset_ + 1 : offset_;
         advance_offset(kCodeIndent, true);
+        // Code that begins on the line a quote left open before it ends there: the lines
+        // after it start anew.
+        int32_t previous = block(container).last_child;
+        bool after_quote = previous >= 0 && block(previous).kind == BlockKind::BlockQuote && block(previous).open;
         container = add_child(container, BlockKind::IndentedCode, start);
+        block(container).single_line_code = after_quote;
         break;
       }
       if (!indented && in_paragraph && options_.gfm_table && !blank_) {

@@ -86,6 +86,7 @@ struct Block {
   ContentLine fence_line;  // the opening fence's line
   bool closed_at_eof = false;
   bool end_takes_line_ending = false;  // an unclosed fence's range ends after its last line ending
+  bool single_line_code = false;       // indented code that takes no further lines
 
   // html
   int html_kind = 0;
