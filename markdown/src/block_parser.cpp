@@ -238,7 +238,7 @@ class Parser {
         // next sibling ends runs up to that sibling's content.
         if (opening_kind_ == BlockKind::Item && b.parent == closing_parent_ &&
             (in_footnote(b.parent) || ends_in_open_fence(b))) {
-          b.end = point_at(offset_);
+          b.end = point_at(sibling_content_);
           b.item_end_fixed = true;
         }
         break;
@@ -589,6 +589,8 @@ class Parser {
               list.number = marker->start;
             }
             if (new_item_list_ < 0) new_item_list_ = container;  // the outermost one counts
+            // An empty item's content starts at the end of its marker.
+            sibling_content_ = rest_blank ? marker_start + static_cast<uint32_t>(marker->width) : offset_;
             container = add_child(container, BlockKind::Item, marker_start);
             Block& item = block(container);
             item.marker_offset = marker_indent;
@@ -775,6 +777,7 @@ class Parser {
   int32_t new_item_list_ = -1;
   int32_t new_item_ = -1;
   int32_t pending_blank_ = -1;
+  uint32_t sibling_content_ = 0;  // where the content of the item being opened starts
   bool code_line_deep_ = false;
   bool opening_container_ = false;  // blocks are being closed for a container that starts
   BlockKind opening_kind_ = BlockKind::Root;  // ... of this kind
