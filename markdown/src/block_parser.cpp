@@ -242,17 +242,15 @@ class Parser {
           b.item_end_fixed = true;
         }
         break;
+      case BlockKind::FootnoteDefinition:
+        // A new container in the same quote ends it at the end of that line's quote marker.
+        if (ended_by_container_in_quote(b)) b.end = point_at(block(closing_parent_).prefix_end);
+        break;
       case BlockKind::List: {
         // Quoted blank lines after the last item stay in the list: two of them spread it, and
         // so does one when a new container in the same quote ends the list, whose range then
         // runs up to the end of that line's quote marker.
-        bool quoted = false;
-        if (opening_container_ && block(closing_parent_).kind == BlockKind::BlockQuote) {
-          int32_t up = b.parent;
-          while (up != closing_parent_ && block(up).kind != BlockKind::BlockQuote) up = block(up).parent;
-          quoted = up == closing_parent_;
-        }
-        if (quoted) {
+        if (ended_by_container_in_quote(b)) {
           b.end = point_at(block(closing_parent_).prefix_end);
           b.has_end = true;
           if (b.quote_blank_lines >= 1) b.spread = true;
@@ -323,6 +321,15 @@ class Parser {
       if (block(i).kind == BlockKind::BlockQuote || block(i).kind == BlockKind::FootnoteDefinition ||
           block(i).kind == BlockKind::List)
         runs_to_eof_.push_back(i);
+  }
+
+  // Whether a container opening in the quote that holds `b` (with no other quote between)
+  // is what ends it.
+  bool ended_by_container_in_quote(const Block& b) {
+    if (!opening_container_ || block(closing_parent_).kind != BlockKind::BlockQuote) return false;
+    int32_t up = b.parent;
+    while (up != closing_parent_ && block(up).kind != BlockKind::BlockQuote) up = block(up).parent;
+    return up == closing_parent_;
   }
 
   bool ends_in_open_fence(const Block& item) {
