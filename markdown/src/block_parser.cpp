@@ -268,14 +268,14 @@ class Parser {
         break;
       }
       case BlockKind::FencedCode:
-        if (!b.fence_closed && at_eof_ && !ends_before_final_quote_gap(b, b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : b.fence_line)) {
+        if (!b.fence_closed && at_eof_ && !b.stops_before_last_line && !ends_before_final_quote_gap(b, b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : b.fence_line)) {
           b.closed_at_eof = true;
           b.end = tree_.eof;
         } else if (!b.fence_closed) {
           // Ended with its container: the range stops at the end of its last line, and takes
           // that line's ending too when the next line opens a container.
           const ContentLine& end_line = b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : b.fence_line;
-          if (opening_container_ && end_line.eol_end > end_line.end) {
+          if ((opening_container_ || b.stops_before_last_line) && end_line.eol_end > end_line.end) {
             b.end = Point{end_line.line + 1, 1, end_line.eol_end};
             b.end_takes_line_ending = true;
           } else
@@ -283,8 +283,12 @@ class Parser {
         }
         break;
       case BlockKind::Html:
+        if (b.stops_before_last_line && b.lines_end > b.lines_begin) {
+          const ContentLine& last = tree_.lines[b.lines_end - 1];
+          b.end = Point{last.line + 1, 1, last.eol_end};
+        }
         // Kinds 1 to 5 without their end condition run to the end of the document.
-        if (at_eof_ && b.html_kind <= 5 && !(b.lines_end > b.lines_begin && ends_before_final_quote_gap(b, tree_.lines[b.lines_end - 1]))) {
+        if (at_eof_ && b.html_kind <= 5 && !b.stops_before_last_line && !(b.lines_end > b.lines_begin && ends_before_final_quote_gap(b, tree_.lines[b.lines_end - 1]))) {
           b.closed_at_eof = true;
           b.end = tree_.eof;
         }
@@ -666,10 +670,20 @@ class Parser {
         break;
       }
       case BlockKind::FencedCode:
-        add_line(container, offset_);
-        break;
       case BlockKind::Html:
+        // A last line that its containers' markers fill leaves the open block before it.
+        if (offset_ == line_end_ && line_end_ == src_.size() && eol_end_ == line_end_ && container > 0 &&
+            c.parent > 0) {
+          c.stops_before_last_line = true;
+          // Its containers keep the last line.
+          for (int32_t up = c.parent; up > 0; up = block(up).parent) {
+            if (block(up).kind == BlockKind::Item) block(up).item_end_fixed = true;
+            runs_to_eof_.push_back(up);
+          }
+          break;
+        }
         add_line(container, offset_);
+        if (c.kind == BlockKind::FencedCode) break;
         if (c.html_kind <= 5 && scan_html_block_end(src_.substr(offset_, line_end_ - offset_), c.html_kind)) {
           int32_t parent = c.parent;
           finalize(container);

@@ -87,6 +87,7 @@ struct Block {
   bool closed_at_eof = false;
   bool end_takes_line_ending = false;  // an unclosed fence's range ends after its last line ending
   bool single_line_code = false;       // indented code that takes no further lines
+  bool stops_before_last_line = false; // an open block ends before the document's last line
 
   // html
   int html_kind = 0;

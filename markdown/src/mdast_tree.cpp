@@ -122,7 +122,7 @@ class Builder {
         return;
       case BlockKind::Html: {
         std::string value = raw_value(b, false);
-      if (b.closed_at_eof && b.lines_end > b.lines_begin) {
+      if ((b.closed_at_eof || b.stops_before_last_line) && b.lines_end > b.lines_begin) {
         const ContentLine& last = tree_.lines[b.lines_end - 1];
         value.append(src_.substr(last.end, last.eol_end - last.end));
       }
