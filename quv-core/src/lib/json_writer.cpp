@@ -1,10 +1,10 @@
 #include "lib/json_writer.h"
 
 #include "lib/invariant.h"
+#include "lib/number_text.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace quv {
 
@@ -109,44 +109,22 @@ void write_json_float(std::string& out, double value) {
     out += "null";
     return;
   }
-  // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]x
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-  std::string_view sci(buffer, end - buffer);
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
-  double magnitude = std::fabs(value);
-  if (negative) out += '-';
+  const double magnitude = std::fabs(value);
   if (magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
-    // Decimal notation: the point sits after digit number exponent + 1.
-    int point = exponent + 1;
-    if (point <= 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-point), '0');
-      out += digits;
-    } else if (static_cast<size_t>(point) >= digits.size()) {
-      out += digits;
-      out.append(static_cast<size_t>(point) - digits.size(), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, point);
-      out += '.';
-      out.append(digits, point);
-    }
+    // Decimal notation with the shortest digits, keeping one fractional zero on whole values.
+    const size_t start = out.size();
+    append_number_text(out, value);
+    if (out.find('.', start) == std::string::npos) out += ".0";
     return;
   }
-  out += digits[0];
-  if (digits.size() > 1) {
-    out += '.';
-    out.append(digits, 1);
-  }
-  out += 'e';
+  // Exponent form with the shortest digits: "1.5e300", "1e-7", without "+" or leading zeros.
+  char buffer[64];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  std::string_view text(buffer, end - buffer);
+  size_t e = text.find('e');
+  out.append(text.substr(0, e + 1));
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
   write_signed(out, exponent);
 }
 
