@@ -242,6 +242,7 @@ class Parser {
           b.item_end_fixed = true;
         }
         break;
+      case BlockKind::BlockQuote:
       case BlockKind::FootnoteDefinition:
         // A new container in the same quote ends it at the end of that line's quote marker.
         if (ended_by_container_in_quote(b)) b.end = point_at(block(closing_parent_).prefix_end);
