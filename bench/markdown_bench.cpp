@@ -116,21 +116,30 @@ std::vector<std::string> written_files() {
   return files;
 }
 
-void BM_MarkdownParse(benchmark::State& state) {
+// Runs `parse` over corpus `state.range(0)`.
+template <typename Parse>
+void parse_corpus(benchmark::State& state, Parse parse) {
   const Corpus& corpus = corpora()[state.range(0)];
-  for (auto _ : state) benchmark::DoNotOptimize(markdown::parse(corpus.text));
+  for (auto _ : state) benchmark::DoNotOptimize(parse(corpus.text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.text.size()));
   state.SetLabel(corpus.name);
 }
-BENCHMARK(BM_MarkdownParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_ParseJson(benchmark::State& state) {
-  const Corpus& corpus = corpora()[state.range(0)];
-  for (auto _ : state) benchmark::DoNotOptimize(quv::parse_json(corpus.text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.text.size()));
-  state.SetLabel(corpus.name);
+// The parser alone: text to the typed tree.
+void BM_MarkdownParseTree(benchmark::State& state) {
+  parse_corpus(state, [](const std::string& text) { return markdown::parse_tree(text); });
 }
-BENCHMARK(BM_ParseJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The parser and the tree's JSON form, as later stages read it.
+void BM_MarkdownParse(benchmark::State& state) {
+  parse_corpus(state, [](const std::string& text) { return markdown::parse(text); });
+}
+// The whole parse output.
+void BM_ParseJson(benchmark::State& state) {
+  parse_corpus(state, [](const std::string& text) { return quv::parse_json(text); });
+}
+BENCHMARK(BM_MarkdownParseTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_MarkdownParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ParseJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 const char* const kCmark = "cmark-gfm -e table -e strikethrough -e autolink -e tasklist -e footnotes";
 
@@ -159,7 +168,7 @@ void BM_CmarkGfm(benchmark::State& state) {
   if (!empty) state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus->text.size()));
   state.SetLabel(empty ? "start-up" : corpus->name);
 }
-BENCHMARK(BM_CmarkGfm)->Arg(-1)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CmarkGfm)->Arg(-1)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // Inputs known to make Markdown parsers quadratic, built at about `bytes` long.
 struct Pathology {
@@ -221,14 +230,15 @@ constexpr size_t kPathologyBytes = 100 * 1000;
 void BM_Pathological(benchmark::State& state) {
   const Pathology& pathology = pathologies()[state.range(0)];
   const std::string text = pathology.make(kPathologyBytes * state.range(1));
-  for (auto _ : state) benchmark::DoNotOptimize(markdown::parse(text));
+  for (auto _ : state) benchmark::DoNotOptimize(markdown::parse_tree(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.SetLabel(std::string(pathology.name) + " x" + std::to_string(state.range(1)));
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_Pathological)
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(pathologies().size()) - 1, 1), {1, 10}})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 
 // Records the time per iteration of every run, for the closing tables.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -237,7 +247,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     double seconds = 0;  // real time per iteration
     double bytes = 0;    // bytes per iteration, where set
   };
-  std::map<std::string, Result> results;
+  std::map<std::string, Result> results;  // by name without the repetition count
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
@@ -246,7 +256,12 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       Result result{run.GetAdjustedRealTime() / to_seconds, 0};
       if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
         result.bytes = it->second.value * result.seconds;
-      results[run.benchmark_name()] = result;
+      // Repetitions share a name; the fastest one is the least disturbed by other load.
+      std::string name = run.benchmark_name();
+      if (size_t repeats = name.find("/repeats:"); repeats != std::string::npos)
+        name.erase(repeats, name.find('/', repeats + 1) - repeats);
+      auto [it, fresh] = results.emplace(name, result);
+      if (!fresh && result.seconds < it->second.seconds) it->second = result;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -262,24 +277,28 @@ void print_comparison(const RecordingReporter& reporter) {
     return it == reporter.results.end() ? nullptr : &it->second;
   };
   const auto* startup = find("BM_CmarkGfm/-1/manual_time");
-  std::printf("\nThroughput in MB/s on the same files (ratio = ours / cmark-gfm; above 1 is faster).\n");
+  std::printf("\nThroughput in MB/s on the same files, fastest of three runs (ratio = ours / cmark-gfm; above 1\n"
+              "is faster): parse_tree is the parser alone (text to typed tree), parse adds the tree's JSON\n"
+              "form, parse_json is the whole parse output.\n");
   std::printf("cmark-gfm's process start-up (%.2f ms, timed on an empty file) is left out of its time.\n",
               startup ? startup->seconds * 1e3 : 0.0);
-  std::printf("%-16s %10s %16s %16s %16s %12s %16s\n", "corpus", "bytes", "markdown::parse", "quv::parse_json",
-              "cmark-gfm html", "parse/cmark", "parse_json/cmark");
+  std::printf("%-16s %10s %12s %12s %12s %12s %11s %11s %11s\n", "corpus", "bytes", "parse_tree", "parse",
+              "parse_json", "cmark-gfm", "tree/cmark", "parse/cmark", "json/cmark");
   for (size_t i = 0; i < corpora().size(); i++) {
+    const auto* tree = find("BM_MarkdownParseTree/" + std::to_string(i));
     const auto* parse = find("BM_MarkdownParse/" + std::to_string(i));
     const auto* json = find("BM_ParseJson/" + std::to_string(i));
     const auto* cmark = find("BM_CmarkGfm/" + std::to_string(i) + "/manual_time");
-    if (!parse || !json || !cmark) continue;
+    if (!tree || !parse || !json || !cmark) continue;
     double cmark_seconds = cmark->seconds - (startup && cmark->seconds > startup->seconds ? startup->seconds : 0);
     double cmark_rate = cmark->bytes / cmark_seconds / 1e6;
-    std::printf("%-16s %10zu %16.1f %16.1f %16.1f %12.2f %16.2f\n", corpora()[i].name, corpora()[i].text.size(),
-                megabytes_per_second(*parse), megabytes_per_second(*json), cmark_rate,
-                megabytes_per_second(*parse) / cmark_rate, megabytes_per_second(*json) / cmark_rate);
+    double rates[] = {megabytes_per_second(*tree), megabytes_per_second(*parse), megabytes_per_second(*json)};
+    std::printf("%-16s %10zu %12.1f %12.1f %12.1f %12.1f %11.2f %11.2f %11.2f\n", corpora()[i].name,
+                corpora()[i].text.size(), rates[0], rates[1], rates[2], cmark_rate, rates[0] / cmark_rate,
+                rates[1] / cmark_rate, rates[2] / cmark_rate);
   }
 
-  std::printf("\nLinearity: markdown::parse time per MB at 1x and 10x size (flat when linear).\n");
+  std::printf("\nLinearity: markdown::parse_tree time per MB at 1x and 10x size (flat when linear).\n");
   std::printf("%-24s %10s %12s %12s %8s\n", "input", "bytes 1x", "ms/MB 1x", "ms/MB 10x", "10x/1x");
   for (size_t i = 0; i < pathologies().size(); i++) {
     const auto* one = find("BM_Pathological/" + std::to_string(i) + "/1");

@@ -19,11 +19,7 @@ namespace markdown::detail {
 // paragraph. Later stages walk the tree recursively, so the depth must stay bounded.
 inline constexpr int kMaxContainerDepth = 100;
 
-struct Point {
-  uint32_t line = 1;
-  uint32_t column = 1;  // 1-based byte column
-  uint32_t offset = 0;
-};
+// Block ranges use the tree's Point (markdown/tree.h): line, byte column, offset.
 
 enum class BlockKind : uint8_t {
   Root,

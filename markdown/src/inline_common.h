@@ -32,8 +32,8 @@ struct InlineText {
   uint32_t source_offset(size_t p) const;
   // Point of the byte at `p` (a start), and of the place just after the byte before `p` (an end):
   // they differ after a line ending, where the end lies at the start of the next physical line.
-  nlohmann::json start_point(size_t p) const;
-  nlohmann::json end_point(size_t p) const;
+  Point start_point(size_t p) const;
+  Point end_point(size_t p) const;
   // The source's line ending for the '\n' at joined position `p`.
   std::string_view line_ending(size_t p) const;
 

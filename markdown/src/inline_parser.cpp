@@ -31,7 +31,6 @@ enum class Kind : uint8_t {
   html,
 };
 
-enum class ReferenceType : uint8_t { shortcut, collapsed, full };
 
 // What only links, images and references carry; kept apart so that text nodes stay small.
 struct LinkData {
@@ -1156,16 +1155,13 @@ std::string plain_text(const std::vector<Node>& nodes, int32_t id) {
   return out;
 }
 
-// ---- the tree's JSON form -------------------------------------------------------------
+// ---- the output tree ------------------------------------------------------------------
 
-struct JsonWriter {
+struct TreeWriter {
   const InlineText& content;
   std::vector<Node>& nodes;
+  Tree& tree;
   bool find_literals = false;
-
-  nlohmann::json position(const Node& n) const {
-    return make_position(content.start_point(n.start), content.end_point(n.end));
-  }
 
   // Containers nested deeper than kMaxInlineNesting are replaced by their delimiters as
   // text with their children in between.
@@ -1214,12 +1210,16 @@ struct JsonWriter {
     return opening;
   }
 
-  static nlohmann::json text_json(std::string value, nlohmann::json position) {
-    nlohmann::json node = nlohmann::json::object();
-    node["type"] = "text";
-    node["value"] = std::move(value);
-    node["position"] = std::move(position);
-    return node;
+  uint32_t add(NodeType type, uint32_t parent, size_t start, size_t end) {
+    uint32_t id = tree.add_node(type, parent);
+    tree.nodes[id].start = content.start_point(start);
+    tree.nodes[id].end = content.end_point(end);
+    return id;
+  }
+
+  void add_text(uint32_t parent, Str value, size_t start, size_t end) {
+    uint32_t id = add(NodeType::text, parent, start, end);
+    tree.nodes[id].value = value;
   }
 
   // For each byte of a text node's value, the joined-text range it was decoded from.
@@ -1257,33 +1257,30 @@ struct JsonWriter {
     }
   }
 
-  // Emits a merged text, cut where the text pass finds autolink literals.
-  bool append_literals(const std::vector<int32_t>& parts, const std::string& value, nlohmann::json::array_t& out) {
-    std::vector<LiteralLink> pieces = find_literal_autolinks(value);
+  // Emits a merged text (already in the tree's strings as `value`), cut where the text pass
+  // finds autolink literals.
+  bool append_literals(const std::vector<int32_t>& parts, Str value, uint32_t parent) {
+    std::vector<LiteralLink> pieces = find_literal_autolinks(tree.str(value));
     if (pieces.empty()) return false;
     std::vector<uint32_t> from;
     std::vector<uint32_t> to;
     for (int32_t part : parts) map_value(nodes[part], from, to);
-    if (from.size() != value.size()) return false;
+    if (from.size() != value.size) return false;
     for (LiteralLink& piece : pieces) {
-      nlohmann::json position =
-          make_position(content.start_point(from[piece.from]), content.end_point(to[piece.to - 1]));
-      std::string piece_value = value.substr(piece.from, piece.to - piece.from);
+      Str piece_value{value.offset + static_cast<uint32_t>(piece.from), static_cast<uint32_t>(piece.to - piece.from)};
+      size_t start = from[piece.from], end = to[piece.to - 1];
       if (!piece.link) {
-        out.push_back(text_json(std::move(piece_value), std::move(position)));
+        add_text(parent, piece_value, start, end);
         continue;
       }
-      nlohmann::json link = nlohmann::json::object();
-      link["type"] = "link";
-      link["url"] = std::move(piece.url);
-      link["children"] = nlohmann::json::array({text_json(std::move(piece_value), position)});
-      link["position"] = std::move(position);
-      out.push_back(std::move(link));
+      uint32_t link = add(NodeType::link, parent, start, end);
+      tree.nodes[link].url = tree.add(piece.url);
+      add_text(link, piece_value, start, end);
     }
     return true;
   }
 
-  void append_children(int32_t parent, nlohmann::json::array_t& out, bool inside_link) {
+  void append_children(int32_t parent, uint32_t out, bool inside_link) {
     int32_t id = nodes[parent].first;
     std::vector<int32_t> parts;
     while (id != -1) {
@@ -1291,105 +1288,78 @@ struct JsonWriter {
       if (n.kind == Kind::text) {
         // Adjacent text merges into one node.
         parts.clear();
-        std::string value;
+        Str value{static_cast<uint32_t>(tree.strings.size()), 0};
         for (; id != -1 && nodes[id].kind == Kind::text; id = nodes[id].next) {
-          value += nodes[id].value;
+          tree.strings += nodes[id].value;
           parts.push_back(id);
         }
-        if (value.empty()) continue;
+        value.size = static_cast<uint32_t>(tree.strings.size() - value.offset);
+        if (value.size == 0) continue;
         if (find_literals && !inside_link && append_literals(parts, value, out)) continue;
-        out.push_back(text_json(std::move(value), make_position(content.start_point(nodes[parts.front()].start),
-                                                                content.end_point(nodes[parts.back()].end))));
+        add_text(out, value, nodes[parts.front()].start, nodes[parts.back()].end);
         continue;
       }
-      out.push_back(to_json(id, inside_link));
+      append_node(id, out, inside_link);
       id = n.next;
     }
   }
 
-  nlohmann::json to_json(int32_t id, bool inside_link) {
+  void append_node(int32_t id, uint32_t parent, bool inside_link) {
     static const LinkData kNoLinkData;
-    Node& n = nodes[id];
+    const Node& n = nodes[id];
     const LinkData& data = n.link ? *n.link : kNoLinkData;
-    nlohmann::json node = nlohmann::json::object();
-    auto children = [&]() {
-      nlohmann::json::array_t list;
-      append_children(id, list, inside_link || n.kind == Kind::link || n.kind == Kind::link_reference);
-      node["children"] = std::move(list);
-    };
-    auto reference = [&]() {
-      node["identifier"] = data.identifier;
-      node["label"] = data.label;
-      node["referenceType"] = n.reference_type == ReferenceType::full        ? "full"
-                              : n.reference_type == ReferenceType::collapsed ? "collapsed"
-                                                                             : "shortcut";
-    };
+    NodeType type = NodeType::text;
     switch (n.kind) {
-      case Kind::emphasis:
-        node["type"] = "emphasis";
-        children();
-        break;
-      case Kind::strong:
-        node["type"] = "strong";
-        children();
-        break;
-      case Kind::del:
-        node["type"] = "delete";
-        children();
-        break;
-      case Kind::inline_code:
-        node["type"] = "inlineCode";
-        node["value"] = n.value;
-        break;
-      case Kind::line_break:
-        node["type"] = "break";
-        break;
-      case Kind::link:
-        node["type"] = "link";
-        node["url"] = n.value;
-        if (n.has_title) node["title"] = data.title;
-        children();
-        break;
-      case Kind::image:
-        node["type"] = "image";
-        node["url"] = n.value;
-        if (n.has_title) node["title"] = data.title;
-        node["alt"] = plain_text(nodes, id);
-        break;
-      case Kind::link_reference:
-        node["type"] = "linkReference";
-        reference();
-        children();
-        break;
-      case Kind::image_reference:
-        node["type"] = "imageReference";
-        reference();
-        node["alt"] = plain_text(nodes, id);
-        break;
-      case Kind::footnote_reference:
-        node["type"] = "footnoteReference";
-        node["identifier"] = data.identifier;
-        node["label"] = data.label;
-        break;
-      case Kind::html:
-        node["type"] = "html";
-        node["value"] = n.value;
-        break;
+      case Kind::emphasis: type = NodeType::emphasis; break;
+      case Kind::strong: type = NodeType::strong; break;
+      case Kind::del: type = NodeType::delete_; break;
+      case Kind::inline_code: type = NodeType::inlineCode; break;
+      case Kind::line_break: type = NodeType::break_; break;
+      case Kind::link: type = NodeType::link; break;
+      case Kind::image: type = NodeType::image; break;
+      case Kind::link_reference: type = NodeType::linkReference; break;
+      case Kind::image_reference: type = NodeType::imageReference; break;
+      case Kind::footnote_reference: type = NodeType::footnoteReference; break;
+      case Kind::html: type = NodeType::html; break;
       case Kind::root:
-      case Kind::text:
-        node["type"] = "text";
-        node["value"] = n.value;
+      case Kind::text: type = NodeType::text; break;
+    }
+    uint32_t out = add(type, parent, n.start, n.end);
+    const Node& node = n;
+    switch (type) {
+      case NodeType::text:
+      case NodeType::inlineCode:
+      case NodeType::html:
+        tree.nodes[out].value = tree.add(node.value);
+        break;
+      case NodeType::link:
+      case NodeType::image:
+        tree.nodes[out].url = tree.add(node.value);
+        if (node.has_title) {
+          tree.nodes[out].has_title = true;
+          tree.nodes[out].title = tree.add(data.title);
+        }
+        break;
+      case NodeType::linkReference:
+      case NodeType::imageReference:
+      case NodeType::footnoteReference:
+        tree.nodes[out].identifier = tree.add(data.identifier);
+        tree.nodes[out].label = tree.add(data.label);
+        tree.nodes[out].reference_type = node.reference_type;
+        break;
+      default:
         break;
     }
-    node["position"] = position(nodes[id]);
-    return node;
+    if (type == NodeType::image || type == NodeType::imageReference) tree.nodes[out].alt = tree.add(plain_text(nodes, id));
+    if (is_container(node.kind))
+      append_children(id, out, inside_link || node.kind == Kind::link || node.kind == Kind::link_reference);
   }
 };
 
 }  // namespace
 
 void parse_inlines(std::string_view source, std::span<const ContentLine> lines, const InlineContext& context,
-                   nlohmann::json::array_t& out) {
+                   Tree& tree, uint32_t parent) {
   if (lines.empty()) return;
   static const Options kDefaultOptions;
   const Options& options = context.options != nullptr ? *context.options : kDefaultOptions;
@@ -1398,9 +1368,9 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   thread_local Scratch scratch;
   InlineParser parser(content, context, options, scratch);
   parser.run();
-  JsonWriter writer{content, parser.nodes, options.gfm_autolink_literal};
+  TreeWriter writer{content, parser.nodes, tree, options.gfm_autolink_literal};
   writer.flatten_deep_nesting();
-  writer.append_children(0, out, false);
+  writer.append_children(0, parent, false);
   scratch.release_if_large();
 }
 

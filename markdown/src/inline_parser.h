@@ -7,8 +7,6 @@
 // with positions into the source.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,16 +43,12 @@ struct InlineContext {
   bool in_table_cell = false;
 };
 
-// A point in the source: {"line","column","offset"}; column is the 1-based byte column.
-nlohmann::json make_point(uint32_t line, uint32_t column, uint32_t offset);
-nlohmann::json make_position(const nlohmann::json& start, const nlohmann::json& end);
-
-// Parses the inline content and appends the resulting mdast nodes to `out`. The lines'
-// trailing whitespace is kept by the block parser; the inline parser strips the final
-// line's trailing whitespace and turns two or more trailing spaces (or a backslash) before
-// a line ending into a hard break.
+// Parses the inline content and appends the resulting mdast nodes to node `parent` of
+// `tree`. The lines' trailing whitespace is kept by the block parser; the inline parser
+// strips the final line's trailing whitespace and turns two or more trailing spaces (or a
+// backslash) before a line ending into a hard break.
 void parse_inlines(std::string_view source, std::span<const ContentLine> lines,
-                   const InlineContext& context, nlohmann::json::array_t& out);
+                   const InlineContext& context, Tree& tree, uint32_t parent);
 
 // A link reference definition found at the start of paragraph content.
 struct DefinitionMatch {

@@ -9,21 +9,6 @@
 
 namespace markdown::detail {
 
-nlohmann::json make_point(uint32_t line, uint32_t column, uint32_t offset) {
-  nlohmann::json point = nlohmann::json::object();
-  point["line"] = line;
-  point["column"] = column;
-  point["offset"] = offset;
-  return point;
-}
-
-nlohmann::json make_position(const nlohmann::json& start, const nlohmann::json& end) {
-  nlohmann::json position = nlohmann::json::object();
-  position["start"] = start;
-  position["end"] = end;
-  return position;
-}
-
 InlineText::InlineText(std::string_view source_text, std::span<const ContentLine> content_lines,
                        bool strip_final_whitespace)
     : source(source_text), lines(content_lines) {
@@ -62,16 +47,16 @@ uint32_t InlineText::source_offset(size_t p) const {
   return static_cast<uint32_t>(lines[i].start + (p - bases_[i]));
 }
 
-nlohmann::json InlineText::start_point(size_t p) const {
+Point InlineText::start_point(size_t p) const {
   size_t i = line_of(p);
   uint32_t offset = source_offset(p);
-  return make_point(lines[i].line, offset - lines[i].line_start + 1, offset);
+  return Point{lines[i].line, offset - lines[i].line_start + 1, offset};
 }
 
-nlohmann::json InlineText::end_point(size_t p) const {
+Point InlineText::end_point(size_t p) const {
   if (p > 0 && text[p - 1] == '\n') {
     const ContentLine& line = lines[line_of(p - 1)];
-    return make_point(line.line + 1, 1, line.eol_end);
+    return Point{line.line + 1, 1, line.eol_end};
   }
   return start_point(p);
 }

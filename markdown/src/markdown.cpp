@@ -7,8 +7,6 @@
 namespace markdown {
 namespace {
 
-using detail::Point;
-
 struct Line {
   uint32_t begin = 0;
   uint32_t end = 0;  // before the line ending
@@ -38,7 +36,7 @@ struct Body {
 
 // YAML front matter: a "---" line at the very start up to the next "---" line. Without a
 // closing fence there is none.
-Body take_front_matter(std::string_view text, uint32_t start, nlohmann::json::array_t& front) {
+Body take_front_matter(std::string_view text, uint32_t start, Tree& tree) {
   Line open = line_at(text, start);
   if (!is_yaml_fence(text, open) || open.next == open.end) return {start, 1, 0};
   uint32_t line_no = 2;
@@ -53,12 +51,10 @@ Body take_front_matter(std::string_view text, uint32_t start, nlohmann::json::ar
         if (value_end > open.next && text[value_end - 1] == '\r') --value_end;
         detail::append_value_text(value, text.substr(open.next, value_end - open.next));
       }
-      Point end{line_no, l.end - l.begin + 1, l.end};
-      front.push_back(nlohmann::json{
-          {"type", "yaml"},
-          {"value", std::move(value)},
-          {"position", detail::make_position(detail::make_point(1, 1, 0),
-                                             detail::make_point(end.line, end.column, end.offset))}});
+      uint32_t yaml = tree.add_node(NodeType::yaml, 0);
+      tree.nodes[yaml].value = tree.add(value);
+      tree.nodes[yaml].start = Point{1, 1, 0};
+      tree.nodes[yaml].end = Point{line_no, l.end - l.begin + 1, l.end};
       if (l.next == l.end) return {l.end, line_no, l.begin};
       return {l.next, line_no + 1, l.next};
     }
@@ -70,13 +66,17 @@ Body take_front_matter(std::string_view text, uint32_t start, nlohmann::json::ar
 
 }  // namespace
 
-nlohmann::json parse(std::string_view text, const Options& options) {
-  nlohmann::json::array_t front;
+Tree parse_tree(std::string_view text, const Options& options) {
+  Tree tree;
+  tree.add_node(NodeType::root, kNoNode);
   uint32_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   Body body{start, 1, 0};
-  if (options.frontmatter) body = take_front_matter(text, start, front);
-  detail::BlockTree tree = detail::parse_blocks(text, options, body.offset, body.line, body.line_start);
-  return detail::build_mdast(tree, options, std::move(front));
+  if (options.frontmatter) body = take_front_matter(text, start, tree);
+  detail::BlockTree blocks = detail::parse_blocks(text, options, body.offset, body.line, body.line_start);
+  detail::build_mdast(blocks, options, tree);
+  return tree;
 }
+
+nlohmann::json parse(std::string_view text, const Options& options) { return to_json(parse_tree(text, options)); }
 
 }  // namespace markdown

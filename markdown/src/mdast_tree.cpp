@@ -5,30 +5,22 @@
 namespace markdown::detail {
 namespace {
 
-using json = nlohmann::json;
-
-json point_json(const Point& p) { return make_point(p.line, p.column, p.offset); }
-
-json position_json(const Point& start, const Point& end) {
-  return make_position(point_json(start), point_json(end));
-}
-
 Point point_of(const ContentLine& line, uint32_t offset) {
   return Point{line.line, offset - line.line_start + 1, offset};
 }
 
-const char* align_name(Align a) {
+ColumnAlign column_align(Align a) {
   switch (a) {
-    case Align::Left: return "left";
-    case Align::Right: return "right";
-    case Align::Center: return "center";
-    default: return nullptr;
+    case Align::Left: return ColumnAlign::left;
+    case Align::Right: return ColumnAlign::right;
+    case Align::Center: return ColumnAlign::center;
+    default: return ColumnAlign::none;
   }
 }
 
 class Builder {
  public:
-  Builder(BlockTree& tree, const Options& options) : tree_(tree), src_(tree.source) {
+  Builder(BlockTree& blocks, const Options& options, Tree& out) : tree_(blocks), src_(blocks.source), out_(out) {
     context_.options = &options;
     context_.definitions = &definitions_;
     context_.footnotes = &footnotes_;
@@ -36,13 +28,12 @@ class Builder {
     collect_labels();
   }
 
-  json build(json::array_t front) {
-    json::array_t children = std::move(front);
+  void build() {
     Point end = tree_.eof;
-    build_children(0, children, end);
-    json root = {{"type", "root"}, {"children", std::move(children)}};
-    root["position"] = position_json(Point{1, 1, 0}, tree_.eof);
-    return root;
+    build_children(0, 0, end);
+    Node& root = out_.nodes[0];
+    root.start = Point{1, 1, 0};
+    root.end = tree_.eof;
   }
 
  private:
@@ -61,113 +52,127 @@ class Builder {
     }
   }
 
-  json::array_t inlines(std::span<const ContentLine> lines) {
-    json::array_t out;
-    if (!lines.empty()) parse_inlines(src_, lines, context_, out);
-    return out;
+  uint32_t add(NodeType type, uint32_t parent, const Point& start, const Point& end) {
+    uint32_t id = out_.add_node(type, parent);
+    out_.nodes[id].start = start;
+    out_.nodes[id].end = end;
+    return id;
   }
 
-  // Appends the nodes of block `index` to `out`; `end` receives the end of the last one.
-  void build_children(int32_t parent, json::array_t& out, Point& last_end) {
-    for (int32_t i = block(parent).first_child; i >= 0; i = block(i).next) build_block(i, out, last_end);
+  // A leaf with inline content; its children come from the inline parser.
+  uint32_t add_inline_leaf(NodeType type, uint32_t parent, const Block& b) {
+    uint32_t id = add(type, parent, b.start, b.end);
+    if (b.lines_begin != b.lines_end) parse_inlines(src_, lines_of(b), context_, out_, id);
+    return id;
   }
 
-  void build_definitions(const Block& b, json::array_t& out, Point& last_end) {
+  // Appends the nodes of block `index` to node `parent`; `end` receives the end of the last one.
+  void build_children(int32_t index, uint32_t parent, Point& last_end) {
+    for (int32_t i = block(index).first_child; i >= 0; i = block(i).next) build_block(i, parent, last_end);
+  }
+
+  void build_definitions(const Block& b, uint32_t parent, Point& last_end) {
     for (const DefinitionBlock& d : b.definitions) {
-      json node = {{"type", "definition"},
-                   {"identifier", d.match.identifier},
-                   {"label", d.match.decoded_label},
-                   {"url", d.match.url}};
-      if (d.match.title) node["title"] = *d.match.title;
-      node["position"] = position_json(d.start, d.end);
-      out.push_back(std::move(node));
+      uint32_t id = add(NodeType::definition, parent, d.start, d.end);
+      Node& node = out_.nodes[id];
+      node.identifier = out_.add(d.match.identifier);
+      node.label = out_.add(d.match.decoded_label);
+      node.url = out_.add(d.match.url);
+      if (d.match.title) {
+        node.has_title = true;
+        node.title = out_.add(*d.match.title);
+      }
       last_end = d.end;
     }
   }
 
-  void build_block(int32_t index, json::array_t& out, Point& last_end) {
+  void build_block(int32_t index, uint32_t parent, Point& last_end) {
     Block& b = block(index);
     switch (b.kind) {
       case BlockKind::Paragraph: {
-        build_definitions(b, out, last_end);
+        build_definitions(b, parent, last_end);
         if (b.lines_begin == b.lines_end) return;
-        json::array_t children = inlines(lines_of(b));
+        uint32_t id = add_inline_leaf(NodeType::paragraph, parent, b);
         // After a task box the paragraph starts with its text; when other content comes
         // first, the range keeps the box.
-        if (b.task_box_start && (children.empty() || children.front().value("type", "") != "text" ||
-                                 children.front()["position"]["start"]["offset"] != b.start.offset))
-          b.start = *b.task_box_start;
-        json node = {{"type", "paragraph"}, {"children", std::move(children)}};
-        node["position"] = position_json(b.start, b.end);
-        out.push_back(std::move(node));
+        if (b.task_box_start) {
+          const Node& node = out_.nodes[id];
+          uint32_t first = node.first_child;
+          if (first == kNoNode || out_.nodes[first].type != NodeType::text ||
+              out_.nodes[first].start.offset != b.start.offset)
+            out_.nodes[id].start = *b.task_box_start;
+        }
         last_end = b.end;
         return;
       }
       case BlockKind::Heading: {
-        build_definitions(b, out, last_end);
-        json node = {{"type", "heading"}, {"depth", b.heading_depth}, {"children", inlines(lines_of(b))}};
-        node["position"] = position_json(b.start, b.end);
-        out.push_back(std::move(node));
+        build_definitions(b, parent, last_end);
+        uint32_t id = add_inline_leaf(NodeType::heading, parent, b);
+        out_.nodes[id].depth = static_cast<uint8_t>(b.heading_depth);
         last_end = b.end;
         return;
       }
       case BlockKind::ThematicBreak:
-        out.push_back(json{{"type", "thematicBreak"}, {"position", position_json(b.start, b.end)}});
+        add(NodeType::thematicBreak, parent, b.start, b.end);
         last_end = b.end;
         return;
       case BlockKind::FencedCode:
       case BlockKind::IndentedCode:
-        out.push_back(code_node(b));
+        code_node(b, parent);
         last_end = b.end;
         return;
       case BlockKind::Html: {
         std::string value = raw_value(b, false);
-      if ((b.closed_at_eof || b.stops_before_last_line) && b.lines_end > b.lines_begin) {
-        const ContentLine& last = tree_.lines[b.lines_end - 1];
-        value.append(src_.substr(last.end, last.eol_end - last.end));
-      }
-      json node = {{"type", "html"}, {"value", std::move(value)}};
-        node["position"] = position_json(b.start, b.end);
-        out.push_back(std::move(node));
+        if ((b.closed_at_eof || b.stops_before_last_line) && b.lines_end > b.lines_begin) {
+          const ContentLine& last = tree_.lines[b.lines_end - 1];
+          value.append(src_.substr(last.end, last.eol_end - last.end));
+        }
+        uint32_t id = add(NodeType::html, parent, b.start, b.end);
+        out_.nodes[id].value = out_.add(value);
         last_end = b.end;
         return;
       }
       case BlockKind::Table:
-        out.push_back(table_node(b));
+        table_node(b, parent);
         last_end = b.end;
         return;
       default:
         break;
     }
     // Containers: their range runs to their last child's end when that lies further.
-    json::array_t children;
     Point end = b.end;
     Point child_end = b.start;
-    json node;
+    uint32_t id = kNoNode;
     switch (b.kind) {
       case BlockKind::BlockQuote:
-        build_children(index, children, child_end);
-        node = {{"type", "blockquote"}};
+        id = add(NodeType::blockquote, parent, b.start, b.end);
+        build_children(index, id, child_end);
         break;
       case BlockKind::List: {
-        build_children(index, children, child_end);
-        node = {{"type", "list"}, {"ordered", b.ordered}, {"spread", b.spread}};
-        if (b.ordered) node["start"] = b.number;
+        id = add(NodeType::list, parent, b.start, b.end);
+        Node& node = out_.nodes[id];
+        node.ordered = b.ordered;
+        node.spread = b.spread;
+        node.list_start = b.number;
+        build_children(index, id, child_end);
         if (!b.has_end || child_end.offset > end.offset) end = child_end;
         break;
       }
       case BlockKind::Item: {
         if (task_items_) detect_task(b);
-        build_children(index, children, child_end);
-        node = {{"type", "listItem"}, {"spread", b.spread}};
-        if (b.checked >= 0) node["checked"] = b.checked == 1;
+        id = add(NodeType::listItem, parent, b.start, b.end);
+        out_.nodes[id].spread = b.spread;
+        out_.nodes[id].checked = b.checked;
+        build_children(index, id, child_end);
         if (b.first_child >= 0 && !b.item_end_fixed) end = child_end;
         break;
       }
       case BlockKind::FootnoteDefinition: {
-        build_children(index, children, child_end);
+        id = add(NodeType::footnoteDefinition, parent, b.start, b.end);
         std::string_view label = src_.substr(b.label_begin, b.label_end - b.label_begin);
-        node = {{"type", "footnoteDefinition"}, {"identifier", label_identifier(label)}, {"label", label}};
+        out_.nodes[id].identifier = out_.add(label_identifier(label));
+        out_.nodes[id].label = out_.add(label);
+        build_children(index, id, child_end);
         if (b.first_child >= 0 && child_end.offset > end.offset) end = child_end;
         break;
       }
@@ -175,9 +180,7 @@ class Builder {
         return;
     }
     if (b.kind == BlockKind::BlockQuote && child_end.offset > end.offset) end = child_end;
-    node["children"] = std::move(children);
-    node["position"] = position_json(b.start, end);
-    out.push_back(std::move(node));
+    out_.nodes[id].end = end;
     last_end = end;
   }
 
@@ -229,24 +232,27 @@ class Builder {
     return value;
   }
 
-  json code_node(const Block& b) {
+  void code_node(const Block& b, uint32_t parent) {
     bool fenced = b.kind == BlockKind::FencedCode;
-    json node = {{"type", "code"}};
+    uint32_t id = add(NodeType::code, parent, b.start, b.end);
     if (fenced) {
       std::string_view info = src_.substr(b.info_begin, b.info_end - b.info_begin);
       size_t word_end = 0;
       while (word_end < info.size() && !is_space_or_tab(info[word_end])) ++word_end;
       if (word_end > 0) {
-        node["lang"] = decoded(info.substr(0, word_end));
+        out_.nodes[id].has_lang = true;
+        out_.nodes[id].lang = out_.add(decoded(info.substr(0, word_end)));
         size_t meta = word_end;
         while (meta < info.size() && is_space_or_tab(info[meta])) ++meta;
-        if (meta < info.size()) node["meta"] = decoded(info.substr(meta));
+        if (meta < info.size()) {
+          out_.nodes[id].has_meta = true;
+          out_.nodes[id].meta = out_.add(decoded(info.substr(meta)));
+        }
       }
     }
     // An unclosed fence ended with its container: the range's content, less one line ending.
-    node["value"] = raw_value(b, fenced && !b.fence_closed && !b.closed_at_eof && !b.end_takes_line_ending);
-    node["position"] = position_json(b.start, b.end);
-    return node;
+    out_.nodes[id].value =
+        out_.add(raw_value(b, fenced && !b.fence_closed && !b.closed_at_eof && !b.end_takes_line_ending));
   }
 
   std::string decoded(std::string_view text) {
@@ -255,29 +261,22 @@ class Builder {
     return decode_escapes_and_references(raw);
   }
 
-  json table_node(const Block& b) {
-    json align = json::array();
-    for (Align a : b.align) {
-      if (const char* name = align_name(a))
-        align.push_back(name);
-      else
-        align.push_back(nullptr);
-    }
-    json::array_t rows;
+  void table_node(const Block& b, uint32_t parent) {
+    uint32_t id = add(NodeType::table, parent, b.start, b.end);
+    out_.nodes[id].align_begin = static_cast<uint32_t>(out_.aligns.size());
+    out_.nodes[id].align_count = static_cast<uint32_t>(b.align.size());
+    for (Align a : b.align) out_.aligns.push_back(column_align(a));
     std::span<ContentLine> lines = lines_of(b);
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i == 1) continue;  // the delimiter row
-      rows.push_back(row_node(lines[i]));
+      row_node(lines[i], id);
     }
-    json node = {{"type", "table"}, {"align", std::move(align)}, {"children", std::move(rows)}};
-    node["position"] = position_json(b.start, b.end);
-    return node;
   }
 
-  json row_node(const ContentLine& line) {
+  void row_node(const ContentLine& line, uint32_t table) {
+    uint32_t row = add(NodeType::tableRow, table, point_of(line, line.start), point_of(line, line.end));
     std::string_view text = src_.substr(line.start, line.end - line.start);
     RowPipes pipes = scan_table_row(text);
-    json::array_t cells;
     size_t cell_count = pipes.cells();
     size_t pipe = 0;
     uint32_t cell_start = line.start;  // a cell's range begins at the pipe before it
@@ -292,29 +291,24 @@ class Builder {
       uint32_t cb = content_begin, ce = content_end;
       while (cb < ce && is_space_or_tab(src_[cb])) ++cb;
       while (ce > cb && is_space_or_tab(src_[ce - 1])) --ce;
-      json::array_t children;
+      uint32_t cell = add(NodeType::tableCell, row, point_of(line, cell_start), point_of(line, cell_end));
       if (cb < ce) {
         ContentLine content{cb, ce, ce, line.line, line.line_start};
         context_.in_table_cell = true;
-        parse_inlines(src_, std::span<const ContentLine>(&content, 1), context_, children);
+        parse_inlines(src_, std::span<const ContentLine>(&content, 1), context_, out_, cell);
         context_.in_table_cell = false;
       }
-      json cell = {{"type", "tableCell"}, {"children", std::move(children)}};
-      cell["position"] = position_json(point_of(line, cell_start), point_of(line, cell_end));
-      cells.push_back(std::move(cell));
       if (!last) {
         cell_start = content_end;
         content_begin = content_end + 1;
         ++pipe;
       }
     }
-    json row = {{"type", "tableRow"}, {"children", std::move(cells)}};
-    row["position"] = position_json(point_of(line, line.start), point_of(line, line.end));
-    return row;
   }
 
   BlockTree& tree_;
   std::string_view src_;
+  Tree& out_;
   InlineContext context_;
   std::unordered_set<std::string> definitions_;
   std::unordered_set<std::string> footnotes_;
@@ -333,9 +327,8 @@ void append_value_text(std::string& out, std::string_view text) {
   out.append(text.substr(from));
 }
 
-json build_mdast(BlockTree& tree, const Options& options, json::array_t front) {
-  Builder builder(tree, options);
-  return builder.build(std::move(front));
+void build_mdast(BlockTree& blocks, const Options& options, Tree& tree) {
+  Builder(blocks, options, tree).build();
 }
 
 }  // namespace markdown::detail

@@ -1,15 +1,14 @@
-// Turns the block structure into the mdast tree (JSON), running the inline parser on the
-// content of paragraphs, headings and table cells.
+// Turns the block structure into the mdast tree, running the inline parser on the content of
+// paragraphs, headings and table cells.
 #pragma once
-
-#include <nlohmann/json.hpp>
 
 #include "block_parser.h"
 
 namespace markdown::detail {
 
-// `front` holds nodes that precede the blocks (the yaml node of front matter).
-nlohmann::json build_mdast(BlockTree& tree, const Options& options, nlohmann::json::array_t front);
+// Appends the blocks' nodes to the root of `tree` (nodes[0]), after any node already there
+// (the yaml node of front matter), and sets the root's range.
+void build_mdast(BlockTree& blocks, const Options& options, Tree& tree);
 
 // Text of a code, html or yaml value: NUL bytes become U+FFFD.
 void append_value_text(std::string& out, std::string_view text);

@@ -38,12 +38,19 @@ struct Document {
   std::unordered_set<std::string> footnotes;
 };
 
+// The inline nodes of `lines` in their JSON form.
+nlohmann::json::array_t inline_nodes(std::string_view source, std::span<const ContentLine> lines,
+                                     const InlineContext& context) {
+  markdown::Tree tree;
+  tree.add_node(markdown::NodeType::root, markdown::kNoNode);
+  parse_inlines(source, lines, context, tree, 0);
+  return markdown::to_json(tree)["children"].get<nlohmann::json::array_t>();
+}
+
 nlohmann::json parse(std::string_view source, const Document& document = {}, const Options& options = {}) {
   std::vector<ContentLine> lines = content_lines(source);
   InlineContext context{&options, &document.definitions, &document.footnotes};
-  nlohmann::json::array_t out;
-  parse_inlines(source, lines, context, out);
-  return out;
+  return inline_nodes(source, lines, context);
 }
 
 // The nodes without positions, to compare shapes compactly.
@@ -155,8 +162,7 @@ TEST(InlineParser, ContinuationIndentInCodeAndHtml) {
   for (ContentLine& line : lines) line.indent_start = line.line_start;
   Options options;
   InlineContext context{&options, nullptr, nullptr};
-  nlohmann::json::array_t out;
-  parse_inlines(source, lines, context, out);
+  nlohmann::json::array_t out = inline_nodes(source, lines, context);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0]["value"], "a\n     b");
   EXPECT_EQ(out[2]["value"], "<!--\n  -->");
@@ -166,8 +172,7 @@ TEST(InlineParser, ContinuationIndentInCodeAndHtml) {
   source = "a `\n   b\n  `";
   lines = content_lines(source);
   for (ContentLine& line : lines) line.indent_start = line.line_start;
-  out.clear();
-  parse_inlines(source, lines, context, out);
+  out = inline_nodes(source, lines, context);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1]["value"], "   b\n ");
 }
@@ -178,8 +183,7 @@ TEST(InlineParser, TableCellPipesInCode) {
   Options options;
   InlineContext context{&options, nullptr, nullptr};
   context.in_table_cell = true;
-  nlohmann::json::array_t out;
-  parse_inlines(source, lines, context, out);
+  nlohmann::json::array_t out = inline_nodes(source, lines, context);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0]["value"], "a|b");
   EXPECT_EQ(out[1]["value"], " |");

@@ -1,6 +1,7 @@
 // CommonMark 0.31.2 + GitHub Flavored Markdown parser producing an mdast syntax tree.
 //
-// The tree is returned in its JSON form (nlohmann values): every node is an object with
+// `parse_tree` gives the tree as typed records (markdown/tree.h); `parse` gives it in its JSON
+// form (nlohmann values), the shape later stages read: every node is an object with
 // "type", "children" on parent nodes, the node's own keys (optional keys left out when the
 // source gives no value) and "position":
 //   {"start":{"line":L,"column":C,"offset":O},"end":{...}}
@@ -23,6 +24,8 @@
 
 #include <string_view>
 
+#include "markdown/tree.h"
+
 namespace markdown {
 
 // Which constructs are recognised. Every CommonMark construct is always on; each GFM
@@ -43,6 +46,12 @@ struct Options {
     return o;
   }
 };
+
+// Parses `text` (UTF-8) into the mdast tree.
+Tree parse_tree(std::string_view text, const Options& options = {});
+
+// The JSON form of a tree: its root node with every node below it.
+nlohmann::json to_json(const Tree& tree);
 
 // Parses `text` (UTF-8) into the mdast root node in its JSON form.
 nlohmann::json parse(std::string_view text, const Options& options = {});

@@ -1,0 +1,129 @@
+// The mdast syntax tree as typed records: what the parser builds, before any JSON form.
+//
+// All nodes of one document live in one vector (the root first, then every node after its
+// parent) and all their strings in one buffer, so a parse makes a handful of allocations
+// however large the document is. Children are linked lists: `first_child` of the parent,
+// then `next_sibling` of each child.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace markdown {
+
+enum class NodeType : uint8_t {
+  root,
+  paragraph,
+  heading,
+  thematicBreak,
+  blockquote,
+  list,
+  listItem,
+  code,
+  html,
+  definition,
+  footnoteDefinition,
+  text,
+  emphasis,
+  strong,
+  delete_,
+  inlineCode,
+  break_,
+  link,
+  image,
+  linkReference,
+  imageReference,
+  footnoteReference,
+  table,
+  tableRow,
+  tableCell,
+  yaml,
+};
+
+// The node's mdast "type" ("delete" and "break" for the two whose enumerator has a "_").
+std::string_view type_name(NodeType type);
+
+enum class ReferenceType : uint8_t { shortcut, collapsed, full };
+std::string_view reference_type_name(ReferenceType type);
+
+// A table column's alignment; `none` is null in the mdast form.
+enum class ColumnAlign : uint8_t { none, left, right, center };
+
+// A place in the source: 1-based line, 1-based byte column, byte offset.
+struct Point {
+  uint32_t line = 1;
+  uint32_t column = 1;
+  uint32_t offset = 0;
+};
+
+// A string of the tree: a range of `Tree::strings`.
+struct Str {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+
+inline constexpr uint32_t kNoNode = UINT32_MAX;
+
+struct Node {
+  NodeType type = NodeType::root;
+  bool ordered = false;        // list
+  bool spread = false;         // list, listItem
+  int8_t checked = -1;         // listItem: -1 not a task, 0 unchecked, 1 checked
+  uint8_t depth = 0;           // heading
+  ReferenceType reference_type = ReferenceType::shortcut;  // linkReference, imageReference
+  bool has_title = false;      // link, image, definition
+  bool has_lang = false;       // code
+  bool has_meta = false;       // code
+  uint32_t list_start = 0;     // ordered list: the first item's number
+  Point start;
+  Point end;  // exclusive
+  uint32_t first_child = kNoNode;
+  uint32_t last_child = kNoNode;
+  uint32_t next_sibling = kNoNode;
+  Str value;       // text, inlineCode, code, html, yaml
+  Str url;         // link, image, definition
+  Str title;       // link, image, definition (when has_title)
+  Str alt;         // image, imageReference
+  Str lang;        // code (when has_lang)
+  Str meta;        // code (when has_meta)
+  Str identifier;  // references and definitions: the normalized label
+  Str label;       // references and definitions: the label as written
+  uint32_t align_begin = 0;  // table: its columns' alignments in `Tree::aligns`
+  uint32_t align_count = 0;
+};
+
+struct Tree {
+  std::vector<Node> nodes;  // nodes[0] is the root
+  std::string strings;
+  std::vector<ColumnAlign> aligns;
+
+  std::string_view str(Str s) const { return std::string_view(strings).substr(s.offset, s.size); }
+
+  // Appends a string to the buffer.
+  Str add(std::string_view s) {
+    Str out{static_cast<uint32_t>(strings.size()), static_cast<uint32_t>(s.size())};
+    strings.append(s);
+    return out;
+  }
+
+  // Appends a node of `type` as the last child of `parent` (kNoNode: no parent) and returns
+  // its index. References to nodes do not survive this call; indices do.
+  uint32_t add_node(NodeType type, uint32_t parent) {
+    uint32_t id = static_cast<uint32_t>(nodes.size());
+    nodes.emplace_back().type = type;
+    if (parent != kNoNode) {
+      Node& p = nodes[parent];
+      if (p.last_child == kNoNode) {
+        p.first_child = id;
+      } else {
+        nodes[p.last_child].next_sibling = id;
+      }
+      p.last_child = id;
+    }
+    return id;
+  }
+};
+
+}  // namespace markdown

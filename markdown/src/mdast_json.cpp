@@ -1,0 +1,168 @@
+// The JSON form of the typed tree: mdast objects with "type", "children" on parents, the
+// node's own keys (optional ones left out when absent) and "position".
+#include "markdown/markdown.h"
+
+namespace markdown {
+namespace {
+
+using json = nlohmann::json;
+
+json point_json(const Point& p) {
+  json point = json::object();
+  point["line"] = p.line;
+  point["column"] = p.column;
+  point["offset"] = p.offset;
+  return point;
+}
+
+json align_json(ColumnAlign a) {
+  switch (a) {
+    case ColumnAlign::left: return "left";
+    case ColumnAlign::right: return "right";
+    case ColumnAlign::center: return "center";
+    case ColumnAlign::none: break;
+  }
+  return nullptr;
+}
+
+bool has_children(NodeType type) {
+  switch (type) {
+    case NodeType::thematicBreak:
+    case NodeType::code:
+    case NodeType::html:
+    case NodeType::definition:
+    case NodeType::text:
+    case NodeType::inlineCode:
+    case NodeType::break_:
+    case NodeType::image:
+    case NodeType::imageReference:
+    case NodeType::footnoteReference:
+    case NodeType::yaml:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Nesting is bounded by the parser (containers and inline nodes), so recursion is safe.
+json node_json(const Tree& tree, uint32_t id) {
+  const Node& n = tree.nodes[id];
+  json node = json::object();
+  node["type"] = type_name(n.type);
+  auto text = [&](const char* key, Str s) { node[key] = tree.str(s); };
+  auto reference = [&]() {
+    text("identifier", n.identifier);
+    text("label", n.label);
+  };
+  switch (n.type) {
+    case NodeType::heading:
+      node["depth"] = n.depth;
+      break;
+    case NodeType::list:
+      node["ordered"] = n.ordered;
+      node["spread"] = n.spread;
+      if (n.ordered) node["start"] = n.list_start;
+      break;
+    case NodeType::listItem:
+      node["spread"] = n.spread;
+      if (n.checked >= 0) node["checked"] = n.checked == 1;
+      break;
+    case NodeType::code:
+      if (n.has_lang) text("lang", n.lang);
+      if (n.has_meta) text("meta", n.meta);
+      text("value", n.value);
+      break;
+    case NodeType::html:
+    case NodeType::text:
+    case NodeType::inlineCode:
+    case NodeType::yaml:
+      text("value", n.value);
+      break;
+    case NodeType::definition:
+      reference();
+      text("url", n.url);
+      if (n.has_title) text("title", n.title);
+      break;
+    case NodeType::footnoteDefinition:
+    case NodeType::footnoteReference:
+      reference();
+      break;
+    case NodeType::link:
+    case NodeType::image:
+      text("url", n.url);
+      if (n.has_title) text("title", n.title);
+      if (n.type == NodeType::image) text("alt", n.alt);
+      break;
+    case NodeType::linkReference:
+    case NodeType::imageReference:
+      reference();
+      node["referenceType"] = reference_type_name(n.reference_type);
+      if (n.type == NodeType::imageReference) text("alt", n.alt);
+      break;
+    case NodeType::table: {
+      json align = json::array();
+      for (uint32_t i = 0; i < n.align_count; ++i) align.push_back(align_json(tree.aligns[n.align_begin + i]));
+      node["align"] = std::move(align);
+      break;
+    }
+    default:
+      break;
+  }
+  if (has_children(n.type)) {
+    json::array_t children;
+    for (uint32_t c = n.first_child; c != kNoNode; c = tree.nodes[c].next_sibling) children.push_back(node_json(tree, c));
+    node["children"] = std::move(children);
+  }
+  json position = json::object();
+  position["start"] = point_json(n.start);
+  position["end"] = point_json(n.end);
+  node["position"] = std::move(position);
+  return node;
+}
+
+}  // namespace
+
+std::string_view type_name(NodeType type) {
+  switch (type) {
+    case NodeType::root: return "root";
+    case NodeType::paragraph: return "paragraph";
+    case NodeType::heading: return "heading";
+    case NodeType::thematicBreak: return "thematicBreak";
+    case NodeType::blockquote: return "blockquote";
+    case NodeType::list: return "list";
+    case NodeType::listItem: return "listItem";
+    case NodeType::code: return "code";
+    case NodeType::html: return "html";
+    case NodeType::definition: return "definition";
+    case NodeType::footnoteDefinition: return "footnoteDefinition";
+    case NodeType::text: return "text";
+    case NodeType::emphasis: return "emphasis";
+    case NodeType::strong: return "strong";
+    case NodeType::delete_: return "delete";
+    case NodeType::inlineCode: return "inlineCode";
+    case NodeType::break_: return "break";
+    case NodeType::link: return "link";
+    case NodeType::image: return "image";
+    case NodeType::linkReference: return "linkReference";
+    case NodeType::imageReference: return "imageReference";
+    case NodeType::footnoteReference: return "footnoteReference";
+    case NodeType::table: return "table";
+    case NodeType::tableRow: return "tableRow";
+    case NodeType::tableCell: return "tableCell";
+    case NodeType::yaml: return "yaml";
+  }
+  return "";
+}
+
+std::string_view reference_type_name(ReferenceType type) {
+  switch (type) {
+    case ReferenceType::full: return "full";
+    case ReferenceType::collapsed: return "collapsed";
+    case ReferenceType::shortcut: break;
+  }
+  return "shortcut";
+}
+
+json to_json(const Tree& tree) { return tree.nodes.empty() ? json::object() : node_json(tree, 0); }
+
+}  // namespace markdown
