@@ -322,10 +322,18 @@ class Parser {
         break;
       }
     if (quote < 0) return;
-    for (int32_t i = block(quote).last_child; i >= 0 && block(i).open; i = block(i).last_child)
+    int32_t innermost_list = -1;
+    for (int32_t i = block(quote).last_child; i >= 0 && block(i).open; i = block(i).last_child) {
       if (block(i).kind == BlockKind::BlockQuote || block(i).kind == BlockKind::FootnoteDefinition ||
           block(i).kind == BlockKind::List)
         runs_to_eof_.push_back(i);
+      if (block(i).kind == BlockKind::List) innermost_list = i;
+    }
+    // The line counts as a blank line of the innermost of those lists, unless it continues
+    // that list (extend_lists_in_quotes counts it then).
+    int32_t up = last_matched;
+    while (up > 0 && up != innermost_list) up = block(up).parent;
+    if (innermost_list >= 0 && up != innermost_list) ++block(innermost_list).quote_blank_lines;
   }
 
   // Whether a container opening in the quote that holds `b` (with no other quote between)
@@ -703,8 +711,10 @@ class Parser {
         break;
     }
     if (blank_) {
+      bool first_blank = pending_blank_ < 0;
       note_blank(container);
-      extend_lists_in_quotes(last_matched);
+      int32_t list = extend_lists_in_quotes(last_matched);
+      if (first_blank && pending_blank_ >= 0) pending_blank_list_ = list;
     }
     else
       resolve_blank(last_matched);
@@ -741,24 +751,30 @@ class Parser {
   }
 
   // A blank line inside a block quote that a list or footnote definition goes on through
-  // counts in its range (but not in a list item's).
-  void extend_lists_in_quotes(int32_t last_matched) {
+  // counts in its range (but not in a list item's). The line lies in the innermost such list,
+  // whose blank lines it counts: that list is returned (-1 when there is none).
+  int32_t extend_lists_in_quotes(int32_t last_matched) {
     bool in_quote = false;
     for (int32_t y = last_matched; y > 0; y = block(y).parent)
       if (block(y).kind == BlockKind::BlockQuote) in_quote = true;
-    if (!in_quote) return;
+    if (!in_quote) return -1;
+    int32_t innermost = -1;
     bool below_quote = false;
     for (int32_t y = last_matched; y > 0; y = block(y).parent) {
       Block& b = block(y);
       if (b.kind == BlockKind::BlockQuote) break;
       if (b.kind == BlockKind::Item) below_quote = true;
       if (b.kind == BlockKind::FootnoteDefinition) b.end = point_at(line_end_);
-      if (b.kind == BlockKind::List && below_quote) {
+      if (b.kind == BlockKind::List && b.open && (below_quote || y == last_matched)) {
         b.end = point_at(line_end_);
         b.has_end = true;
-        ++b.quote_blank_lines;
+        if (innermost < 0) {
+          innermost = y;
+          ++b.quote_blank_lines;
+        }
       }
     }
+    return innermost;
   }
 
   // A blank line: remember the container it lies in, to decide list spread when content
@@ -784,6 +800,9 @@ class Parser {
     if (block(x).kind == BlockKind::List && new_item_list_ != x) x = block(x).parent;
     for (int32_t y = pending; y >= 0 && y != x; y = block(y).parent)
       if (block(y).kind == BlockKind::BlockQuote) return;
+    // A quoted blank line that a list inside `x` ran over belongs to that list.
+    for (int32_t y = pending_blank_list_; y > 0 && y != x; y = block(y).parent)
+      if (block(y).parent == x) return;
     Block& target = block(x);
     if (target.kind == BlockKind::Item) target.spread = true;
     if (target.kind == BlockKind::List && new_item_list_ == x) target.spread = true;
@@ -799,6 +818,7 @@ class Parser {
   int32_t new_item_list_ = -1;
   int32_t new_item_ = -1;
   int32_t pending_blank_ = -1;
+  int32_t pending_blank_list_ = -1;  // the list in a quote that ran over that blank line
   uint32_t sibling_content_ = 0;  // where the content of the item being opened starts
   bool code_line_deep_ = false;
   bool opening_container_ = false;  // blocks are being closed for a container that starts
