@@ -711,6 +711,8 @@ class Parser {
         break;
     }
     if (blank_) {
+      // An empty item is content after the blank lines before it.
+      if (container == new_item_) resolve_blank(last_matched);
       bool first_blank = pending_blank_ < 0;
       note_blank(container);
       int32_t list = extend_lists_in_quotes(last_matched);
