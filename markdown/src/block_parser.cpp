@@ -322,18 +322,21 @@ class Parser {
         break;
       }
     if (quote < 0) return;
-    int32_t innermost_list = -1;
+    int32_t innermost = -1;
     for (int32_t i = block(quote).last_child; i >= 0 && block(i).open; i = block(i).last_child) {
       if (block(i).kind == BlockKind::BlockQuote || block(i).kind == BlockKind::FootnoteDefinition ||
           block(i).kind == BlockKind::List)
         runs_to_eof_.push_back(i);
-      if (block(i).kind == BlockKind::List) innermost_list = i;
+      if (block(i).kind == BlockKind::FootnoteDefinition || block(i).kind == BlockKind::List) innermost = i;
+      if (i == previous_footnote_blank_) spread_footnote_item(i);
     }
-    // The line counts as a blank line of the innermost of those lists, unless it continues
-    // that list (extend_lists_in_quotes counts it then).
+    // The line counts as a blank line of the innermost of those lists, when no footnote
+    // definition lies inside it, unless it continues that list (extend_lists_in_quotes counts
+    // it then).
     int32_t up = last_matched;
-    while (up > 0 && up != innermost_list) up = block(up).parent;
-    if (innermost_list >= 0 && up != innermost_list) ++block(innermost_list).quote_blank_lines;
+    while (up > 0 && up != innermost) up = block(up).parent;
+    if (innermost >= 0 && up != innermost && block(innermost).kind == BlockKind::List)
+      ++block(innermost).quote_blank_lines;
   }
 
   // Whether a container opening in the quote that holds `b` (with no other quote between)
@@ -377,6 +380,9 @@ class Parser {
     created_this_line_ = false;
     new_item_list_ = -1;
     new_item_ = -1;
+    empty_footnote_ = -1;
+    previous_footnote_blank_ = footnote_blank_;
+    footnote_blank_ = -1;
     code_line_deep_ = false;
 
     // 1. Continue the open containers.
@@ -411,6 +417,7 @@ class Parser {
           if (indent_ >= kCodeIndent) {
             advance_offset(kCodeIndent, true);
             matched = true;
+            if (child == previous_footnote_blank_) spread_footnote_item(child);
           } else if (blank_) {
             advance_to(first_nonspace_);
             matched = true;
@@ -566,6 +573,7 @@ class Parser {
           // The content begins after all the blanks that follow the colon.
           uint32_t content = start + static_cast<uint32_t>(*label_end) + 2;
           while (content < line_end_ && is_space_or_tab(src_[content])) ++content;
+          if (content == line_end_) empty_footnote_ = container;
           advance_to(content);
           maybe_lazy = false;
           continue;
@@ -715,8 +723,9 @@ class Parser {
       if (container == new_item_) resolve_blank(last_matched);
       bool first_blank = pending_blank_ < 0;
       note_blank(container);
-      int32_t list = extend_lists_in_quotes(last_matched);
-      if (first_blank && pending_blank_ >= 0) pending_blank_list_ = list;
+      int32_t owner = extend_lists_in_quotes(last_matched);
+      if (first_blank && pending_blank_ >= 0) pending_blank_list_ = owner;
+      note_footnote_blank(container);
     }
     else
       resolve_blank(last_matched);
@@ -754,29 +763,50 @@ class Parser {
 
   // A blank line inside a block quote that a list or footnote definition goes on through
   // counts in its range (but not in a list item's). The line lies in the innermost such list,
-  // whose blank lines it counts: that list is returned (-1 when there is none).
+  // whose blank lines it counts, or footnote definition: that block is returned (-1 when
+  // there is none).
   int32_t extend_lists_in_quotes(int32_t last_matched) {
     bool in_quote = false;
     for (int32_t y = last_matched; y > 0; y = block(y).parent)
       if (block(y).kind == BlockKind::BlockQuote) in_quote = true;
     if (!in_quote) return -1;
-    int32_t innermost = -1;
+    int32_t owner = -1;
     bool below_quote = false;
     for (int32_t y = last_matched; y > 0; y = block(y).parent) {
       Block& b = block(y);
       if (b.kind == BlockKind::BlockQuote) break;
       if (b.kind == BlockKind::Item) below_quote = true;
-      if (b.kind == BlockKind::FootnoteDefinition) b.end = point_at(line_end_);
+      if (b.kind == BlockKind::FootnoteDefinition) {
+        b.end = point_at(line_end_);
+        if (y == previous_footnote_blank_) spread_footnote_item(y);
+        if (owner < 0) owner = y;
+      }
       if (b.kind == BlockKind::List && b.open && (below_quote || y == last_matched)) {
         b.end = point_at(line_end_);
         b.has_end = true;
-        if (innermost < 0) {
-          innermost = y;
+        if (owner < 0) {
+          owner = y;
           ++b.quote_blank_lines;
         }
       }
     }
-    return innermost;
+    return owner;
+  }
+
+  // A blank line whose ending a footnote definition goes on past (with content, or over a
+  // quoted blank line) spreads the item that holds the definition; the rest of the
+  // definition's first line counts as such a blank line. The item is decided on a later line.
+  void note_footnote_blank(int32_t container) {
+    if (eol_end_ == line_end_) return;
+    int32_t y = container;
+    while (y > 0 && !is_container(block(y).kind)) y = block(y).parent;
+    if (y > 0 && block(y).kind == BlockKind::FootnoteDefinition && block(block(y).parent).kind == BlockKind::Item)
+      footnote_blank_ = y;
+  }
+
+  void spread_footnote_item(int32_t footnote) {
+    previous_footnote_blank_ = -1;
+    block(block(footnote).parent).spread = true;
   }
 
   // A blank line: remember the container it lies in, to decide list spread when content
@@ -786,6 +816,7 @@ class Parser {
     if (tip.open && (tip.kind == BlockKind::FencedCode || (tip.kind == BlockKind::Html && tip.html_kind <= 5)))
       return;
     if (container == new_item_) return;  // the rest of an item's first line
+    if (container == empty_footnote_) return;  // ... or of a footnote definition's
     if (pending_blank_ < 0) pending_blank_ = container;
     if (block(container).kind == BlockKind::IndentedCode) pending_blank_ = container;
   }
@@ -820,7 +851,10 @@ class Parser {
   int32_t new_item_list_ = -1;
   int32_t new_item_ = -1;
   int32_t pending_blank_ = -1;
-  int32_t pending_blank_list_ = -1;  // the list in a quote that ran over that blank line
+  int32_t pending_blank_list_ = -1;  // the list or footnote definition in a quote that ran over that blank line
+  int32_t empty_footnote_ = -1;      // a footnote definition with nothing after its label on this line
+  int32_t footnote_blank_ = -1;      // a footnote definition in an item that holds this line's blank ending
+  int32_t previous_footnote_blank_ = -1;  // ... the previous line's
   uint32_t sibling_content_ = 0;  // where the content of the item being opened starts
   bool code_line_deep_ = false;
   bool opening_container_ = false;  // blocks are being closed for a container that starts
