@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -230,7 +231,15 @@ constexpr size_t kPathologyBytes = 100 * 1000;
 void BM_Pathological(benchmark::State& state) {
   const Pathology& pathology = pathologies()[state.range(0)];
   const std::string text = pathology.make(kPathologyBytes * state.range(1));
-  for (auto _ : state) benchmark::DoNotOptimize(markdown::parse_tree(text));
+  for (auto _ : state) {
+    // Every run starts from memory given back to the system, as in a fresh process: a small
+    // input would otherwise reuse the pages of the previous run while a large one pays for
+    // new pages, and the time per MB would compare memory states instead of algorithms.
+    state.PauseTiming();
+    ::malloc_trim(0);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(markdown::parse_tree(text));
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.SetLabel(std::string(pathology.name) + " x" + std::to_string(state.range(1)));
   state.counters["bytes"] = static_cast<double>(text.size());

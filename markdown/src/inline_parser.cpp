@@ -8,6 +8,7 @@
 // conversion to JSON, whose depth kMaxInlineNesting bounds.
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <memory>
 
 #include "inline_common.h"
@@ -54,7 +55,7 @@ struct Node {
   int32_t last = -1;
   int32_t prev = -1;
   int32_t next = -1;
-  std::string value;  // text, inlineCode, html: the value; links and images: the url
+  Str value;  // in the parse's string buffer; text, inlineCode, html: the value; links and images: the url
   std::unique_ptr<LinkData> link;  // links, images, references, footnote calls
 };
 
@@ -171,16 +172,20 @@ struct Scratch {
   std::vector<Delimiter> delimiters;
   std::vector<Bracket> brackets;
   std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
+  std::string strings;  // the nodes' values
+  std::string work;     // a value being prepared
 
-  // Storage beyond this many nodes is given back after the call instead of kept.
+  // Storage beyond this many nodes (or bytes of values) is given back after the call instead
+  // of kept.
   static constexpr size_t kKeptNodes = 1 << 14;
 
   void release_if_large() {
-    if (nodes.capacity() > kKeptNodes) *this = Scratch();
+    if (nodes.capacity() > kKeptNodes || strings.capacity() > 16 * kKeptNodes) *this = Scratch();
   }
 
   void clear() {
     nodes.clear();
+    strings.clear();
     delimiters.clear();
     brackets.clear();
     backtick_runs.clear();
@@ -196,6 +201,11 @@ struct InlineParser {
   std::vector<Delimiter>& delimiters;
   int32_t last_delimiter = -1;
   std::vector<Bracket>& brackets;
+  std::string& strings;
+  std::string& work;
+  // Delimiters on the list that can open, per marker: a run that can only close stays text
+  // when none of its marker could be its opener.
+  std::array<uint32_t, 3> openers{};
   size_t pending = 0;  // start of the literal text not yet turned into a node
   std::string decoded_reference;  // where a character reference is decoded while scanning
 
@@ -232,8 +242,13 @@ struct InlineParser {
         nodes(scratch.nodes),
         delimiters(scratch.delimiters),
         brackets(scratch.brackets),
+        strings(scratch.strings),
+        work(scratch.work),
         backtick_runs(scratch.backtick_runs) {
     scratch.clear();
+    // Room for a node every few bytes up front: long paragraphs then grow the arena rarely,
+    // and pages of it that are never used are never touched.
+    nodes.reserve(text.size() / 4 + 4);
     nodes.emplace_back().kind = Kind::root;
   }
 
@@ -250,6 +265,18 @@ struct InlineParser {
     node.start = static_cast<uint32_t>(start);
     node.end = static_cast<uint32_t>(end);
     return static_cast<int32_t>(nodes.size() - 1);
+  }
+
+  // Appends what `fill` writes to the value buffer and returns its range.
+  template <typename Fill>
+    requires std::invocable<Fill, std::string&>
+  Str store(Fill fill) {
+    size_t from = strings.size();
+    fill(strings);
+    return Str{static_cast<uint32_t>(from), static_cast<uint32_t>(strings.size() - from)};
+  }
+  Str store(std::string_view value) {
+    return store([&](std::string& out) { out.append(value); });
   }
 
   void append_child(int32_t parent, int32_t child) { detail::append_child(nodes, parent, child); }
@@ -269,11 +296,13 @@ struct InlineParser {
 
   int32_t add_text(size_t start, size_t end, bool decode = true) {
     int32_t id = new_node(Kind::text, start, end);
-    if (decode) {
-      content.append_decoded(nodes[id].value, start, end);
-    } else {
-      content.append_raw(nodes[id].value, start, end);
-    }
+    nodes[id].value = store([&](std::string& out) {
+      if (decode) {
+        content.append_decoded(out, start, end);
+      } else {
+        content.append_raw(out, start, end);
+      }
+    });
     append_child(0, id);
     return id;
   }
@@ -353,8 +382,10 @@ struct InlineParser {
     } else {
       size_t start = ws > pending ? pending : pos;
       int32_t id = new_node(Kind::text, start, pos + 1);
-      content.append_decoded(nodes[id].value, pending, ws);
-      nodes[id].value += content.line_ending(pos);
+      nodes[id].value = store([&](std::string& out) {
+        content.append_decoded(out, pending, ws);
+        out += content.line_ending(pos);
+      });
       nodes[id].drops_trailing_space = true;
       append_child(0, id);
     }
@@ -404,10 +435,11 @@ struct InlineParser {
     if (closer == npos) return run_end;
     flush(pos);
     int32_t id = new_node(Kind::inline_code, pos, closer + length);
-    std::string& value = nodes[id].value;
-    content.append_raw(value, run_end, closer, InlineText::Indent::all);
-    if (context.in_table_cell) unescape_pipes(value);
-    strip_code_padding(value);
+    work.clear();
+    content.append_raw(work, run_end, closer, InlineText::Indent::all);
+    if (context.in_table_cell) unescape_pipes(work);
+    strip_code_padding(work);
+    nodes[id].value = store(work);
     append_child(0, id);
     pending = closer + length;
     return pending;
@@ -444,13 +476,15 @@ struct InlineParser {
     if (end != npos) {
       flush(pos);
       int32_t link = new_node(Kind::link, pos, end);
-      if (email) nodes[link].value = "mailto:";
-      content.append_raw(nodes[link].value, pos + 1, end - 1);
+      nodes[link].value = store([&](std::string& out) {
+        if (email) out += "mailto:";
+        content.append_raw(out, pos + 1, end - 1);
+      });
       nodes[link].content_start = static_cast<uint32_t>(pos + 1);
       nodes[link].content_end = static_cast<uint32_t>(end - 1);
       append_child(0, link);
       int32_t label = new_node(Kind::text, pos + 1, end - 1);
-      content.append_raw(nodes[label].value, pos + 1, end - 1);
+      nodes[label].value = store([&](std::string& out) { content.append_raw(out, pos + 1, end - 1); });
       append_child(link, label);
       pending = end;
       return end;
@@ -459,7 +493,8 @@ struct InlineParser {
     if (end == npos) return pos + 1;
     flush(pos);
     int32_t id = new_node(Kind::html, pos, end);
-    content.append_raw(nodes[id].value, pos, end, InlineText::Indent::past_three);
+    nodes[id].value =
+        store([&](std::string& out) { content.append_raw(out, pos, end, InlineText::Indent::past_three); });
     append_child(0, id);
     pending = end;
     return end;
@@ -599,23 +634,25 @@ struct InlineParser {
       d.can_open = left;
       d.can_close = right;
     }
+    // A run that can match nothing stays in the pending text.
+    if (!d.can_open && (!d.can_close || openers[marker_index(marker)] == 0)) return end;
     flush(pos);
     d.node = new_node(Kind::text, pos, end);
-    nodes[d.node].value.assign(length, marker);
+    nodes[d.node].value = store([&](std::string& out) { out.append(length, marker); });
     append_child(0, d.node);
     pending = end;
-    if (d.can_open || d.can_close) {
-      d.prev = last_delimiter;
-      delimiters.push_back(d);
-      int32_t id = static_cast<int32_t>(delimiters.size() - 1);
-      if (last_delimiter != -1) delimiters[last_delimiter].next = id;
-      last_delimiter = id;
-    }
+    d.prev = last_delimiter;
+    delimiters.push_back(d);
+    int32_t id = static_cast<int32_t>(delimiters.size() - 1);
+    if (last_delimiter != -1) delimiters[last_delimiter].next = id;
+    last_delimiter = id;
+    if (d.can_open) ++openers[marker_index(marker)];
     return end;
   }
 
   void remove_delimiter(int32_t id) {
     Delimiter& d = delimiters[id];
+    if (d.can_open) --openers[marker_index(d.marker)];
     if (d.prev != -1) delimiters[d.prev].next = d.next;
     if (d.next != -1) {
       delimiters[d.next].prev = d.prev;
@@ -685,10 +722,10 @@ struct InlineParser {
     o.length -= use;
     c.length -= use;
     open_text.end -= use;
-    open_text.value.resize(o.length);
+    open_text.value.size = o.length;
     uint32_t close_start = close_text.start;
     close_text.start += use;
-    close_text.value.resize(c.length);
+    close_text.value.size = c.length;
 
     int32_t open_node = o.node;
     int32_t close_node = c.node;
@@ -700,6 +737,8 @@ struct InlineParser {
     insert_after(open_node, container);
 
     // Delimiters between the two can no longer match anything.
+    for (int32_t between = delimiters[opener_id].next; between != closer_id; between = delimiters[between].next)
+      if (delimiters[between].can_open) --openers[marker_index(delimiters[between].marker)];
     Delimiter& opener = delimiters[opener_id];
     Delimiter& closer = delimiters[closer_id];
     opener.next = closer_id;
@@ -895,7 +934,7 @@ struct InlineParser {
         link_data(id).identifier = label_identifier(*raw_label);
       }
     } else {
-      content.append_decoded(node.value, resource.url_from, resource.url_to);
+      nodes[id].value = store([&](std::string& out) { content.append_decoded(out, resource.url_from, resource.url_to); });
       if (resource.title_from != npos) {
         node.has_title = true;
         content.append_decoded(link_data(id).title, resource.title_from, resource.title_to);
@@ -922,7 +961,7 @@ struct InlineParser {
     while (nodes[opener.node].next != -1) unlink(nodes[opener.node].next);
     while (last_delimiter != opener.previous_delimiter) remove_delimiter(last_delimiter);
     Node& bang = nodes[opener.node];
-    bang.value = "!";
+    bang.value = store("!");
     bang.end = opener.pos + 1;
     size_t label_start = opener.pos + 3;
     int32_t id = new_node(Kind::footnote_reference, opener.pos + 1, pos + 1);
@@ -956,13 +995,15 @@ struct InlineParser {
     if (end == npos) return pos + 1;
     flush(pos);
     int32_t link = new_node(Kind::link, pos, end);
-    nodes[link].value = form == email ? "mailto:" : form == www ? "http://" : "";
-    content.append_raw(nodes[link].value, pos, end);
+    nodes[link].value = store([&](std::string& out) {
+      out += form == email ? "mailto:" : form == www ? "http://" : "";
+      content.append_raw(out, pos, end);
+    });
     nodes[link].content_start = static_cast<uint32_t>(pos);
     nodes[link].content_end = static_cast<uint32_t>(end);
     append_child(0, link);
     int32_t label = new_node(Kind::text, pos, end);
-    content.append_raw(nodes[label].value, pos, end);
+    nodes[label].value = store([&](std::string& out) { content.append_raw(out, pos, end); });
     append_child(link, label);
     pending = end;
     return end;
@@ -1129,7 +1170,7 @@ struct InlineParser {
 
 // The text of a node's descendants, as an image's alt: only images that are output need it,
 // and their subtrees are disjoint, so nested images cost no more than their text.
-std::string plain_text(const std::vector<Node>& nodes, int32_t id) {
+std::string plain_text(const std::vector<Node>& nodes, std::string_view strings, int32_t id) {
   std::string out;
   int32_t current = nodes[id].first;
   while (current != -1) {
@@ -1139,7 +1180,7 @@ std::string plain_text(const std::vector<Node>& nodes, int32_t id) {
       case Kind::text:
       case Kind::inline_code:
       case Kind::html:
-        out += n.value;
+        out += strings.substr(n.value.offset, n.value.size);
         break;
       default:
         descend = n.first != -1;
@@ -1160,6 +1201,7 @@ std::string plain_text(const std::vector<Node>& nodes, int32_t id) {
 struct TreeWriter {
   const InlineText& content;
   std::vector<Node>& nodes;
+  std::string& strings;  // the nodes' values
   Tree& tree;
   bool find_literals = false;
 
@@ -1189,7 +1231,9 @@ struct TreeWriter {
     node.kind = Kind::text;
     node.start = static_cast<uint32_t>(start);
     node.end = static_cast<uint32_t>(end);
-    content.append_decoded(node.value, start, end);
+    size_t from = strings.size();
+    content.append_decoded(strings, start, end);
+    node.value = Str{static_cast<uint32_t>(from), static_cast<uint32_t>(strings.size() - from)};
     return static_cast<int32_t>(nodes.size() - 1);
   }
 
@@ -1208,6 +1252,10 @@ struct TreeWriter {
     link_beside(nodes, id, closing, false);
     detail::unlink(nodes, id);
     return opening;
+  }
+
+  std::string_view value_of(const Node& n) const {
+    return std::string_view(strings).substr(n.value.offset, n.value.size);
   }
 
   uint32_t add(NodeType type, uint32_t parent, size_t start, size_t end) {
@@ -1290,7 +1338,7 @@ struct TreeWriter {
         parts.clear();
         Str value{static_cast<uint32_t>(tree.strings.size()), 0};
         for (; id != -1 && nodes[id].kind == Kind::text; id = nodes[id].next) {
-          tree.strings += nodes[id].value;
+          tree.strings += value_of(nodes[id]);
           parts.push_back(id);
         }
         value.size = static_cast<uint32_t>(tree.strings.size() - value.offset);
@@ -1330,11 +1378,11 @@ struct TreeWriter {
       case NodeType::text:
       case NodeType::inlineCode:
       case NodeType::html:
-        tree.nodes[out].value = tree.add(node.value);
+        tree.nodes[out].value = tree.add(value_of(node));
         break;
       case NodeType::link:
       case NodeType::image:
-        tree.nodes[out].url = tree.add(node.value);
+        tree.nodes[out].url = tree.add(value_of(node));
         if (node.has_title) {
           tree.nodes[out].has_title = true;
           tree.nodes[out].title = tree.add(data.title);
@@ -1350,7 +1398,7 @@ struct TreeWriter {
       default:
         break;
     }
-    if (type == NodeType::image || type == NodeType::imageReference) tree.nodes[out].alt = tree.add(plain_text(nodes, id));
+    if (type == NodeType::image || type == NodeType::imageReference) tree.nodes[out].alt = tree.add(plain_text(nodes, strings, id));
     if (is_container(node.kind))
       append_children(id, out, inside_link || node.kind == Kind::link || node.kind == Kind::link_reference);
   }
@@ -1368,7 +1416,7 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   thread_local Scratch scratch;
   InlineParser parser(content, context, options, scratch);
   parser.run();
-  TreeWriter writer{content, parser.nodes, tree, options.gfm_autolink_literal};
+  TreeWriter writer{content, parser.nodes, scratch.strings, tree, options.gfm_autolink_literal};
   writer.flatten_deep_nesting();
   writer.append_children(0, parent, false);
   scratch.release_if_large();
