@@ -723,7 +723,8 @@ class Parser {
       if (container == new_item_) resolve_blank(last_matched);
       bool first_blank = pending_blank_ < 0;
       note_blank(container);
-      int32_t owner = extend_lists_in_quotes(last_matched);
+      // (A line that opens a block is no blank line of the lists around it.)
+      int32_t owner = created_this_line_ ? -1 : extend_lists_in_quotes(last_matched);
       if (first_blank && pending_blank_ >= 0) pending_blank_list_ = owner;
       note_footnote_blank(container);
     }

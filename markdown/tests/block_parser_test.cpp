@@ -61,6 +61,7 @@ const std::vector<Case> kCases = {
     {"empty item ends at its marker line", "* a\n*\n\n* c", {0, 1}, R"({"children":[],"position":[4,5]})"},
     {"ordered list start", "7) a", {0}, R"({"ordered":true,"start":7})"},
     {"list item may interrupt its sibling's paragraph", "- foo\n-\n- bar", {0, 1}, R"({"children":[],"position":[6,7]})"},
+    {"a quoted line that opens an item is no blank line of its list", ">- a\n>-\n>", {0, 0}, R"({"spread":false})"},
     {"a list in a quote runs over the quote's blank line", "> - one\n>\n> x", {0, 0}, R"({"type":"list","position":[2,9]})"},
     {"partial tab after a list item stays in the code", "- foo\n\n\t\tbar", {0, 0, 1}, R"({"type":"code","value":"  bar","position":[8,12]})"},
     {"partial tab after a quote marker", ">\t\tfoo", {0, 0}, R"({"type":"code","value":"  foo","position":[2,6]})"},
