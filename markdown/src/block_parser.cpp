@@ -244,15 +244,19 @@ class Parser {
         break;
       case BlockKind::BlockQuote:
       case BlockKind::FootnoteDefinition:
-        // A new container in the same quote ends it at the end of that line's quote marker.
-        if (ended_by_container_in_quote(b)) b.end = point_at(block(closing_parent_).prefix_end);
+        // A new container in a quote ends it where the prefixes of the containers the line
+        // continues end (a footnote definition then goes on past its last line ending).
+        if (ended_by_container_in_quote()) {
+          b.end = point_at(continuation_end_);
+          if (index == previous_footnote_blank_) spread_footnote_item(index);
+        }
         break;
       case BlockKind::List: {
         // Quoted blank lines after the last item stay in the list: two of them spread it, and
-        // so does one when a new container in the same quote ends the list, whose range then
-        // runs up to the end of that line's quote marker.
-        if (ended_by_container_in_quote(b)) {
-          b.end = point_at(block(closing_parent_).prefix_end);
+        // so does one when a new container in a quote ends the list, whose range then runs up
+        // to where the prefixes of the containers the line continues end.
+        if (ended_by_container_in_quote()) {
+          b.end = point_at(continuation_end_);
           b.has_end = true;
           if (b.quote_blank_lines >= 1) b.spread = true;
         }
@@ -339,13 +343,13 @@ class Parser {
       ++block(innermost).quote_blank_lines;
   }
 
-  // Whether a container opening in the quote that holds `b` (with no other quote between)
-  // is what ends it.
-  bool ended_by_container_in_quote(const Block& b) {
-    if (!opening_container_ || block(closing_parent_).kind != BlockKind::BlockQuote) return false;
-    int32_t up = b.parent;
-    while (up != closing_parent_ && block(up).kind != BlockKind::BlockQuote) up = block(up).parent;
-    return up == closing_parent_;
+  // Whether the blocks being closed are ended by a container other than an item that opens
+  // in a quote or in a block inside one.
+  bool ended_by_container_in_quote() {
+    if (!opening_container_ || opening_kind_ == BlockKind::Item) return false;
+    for (int32_t up = closing_parent_; up > 0; up = block(up).parent)
+      if (block(up).kind == BlockKind::BlockQuote) return true;
+    return false;
   }
 
   bool ends_in_open_fence(const Block& item) {
@@ -467,6 +471,7 @@ class Parser {
       container = child;
     }
     const int32_t last_matched = container;
+    continuation_end_ = offset_;
     if (line_end_ == src_.size() && eol_end_ == line_end_) mark_final_quoted_blank(last_matched);
 
     // 2. Open new blocks. `consumed` is set when a leaf took the whole line.
@@ -856,6 +861,7 @@ class Parser {
   int32_t empty_footnote_ = -1;      // a footnote definition with nothing after its label on this line
   int32_t footnote_blank_ = -1;      // a footnote definition in an item that holds this line's blank ending
   int32_t previous_footnote_blank_ = -1;  // ... the previous line's
+  uint32_t continuation_end_ = 0;  // where the prefixes of the containers the line continues end
   uint32_t sibling_content_ = 0;  // where the content of the item being opened starts
   bool code_line_deep_ = false;
   bool opening_container_ = false;  // blocks are being closed for a container that starts
