@@ -234,19 +234,24 @@ class Parser {
         resolve_definitions(b);
         break;
       case BlockKind::Item:
-        // In a footnote definition, or when it ends in a fence left open, an item that its
-        // next sibling ends runs up to that sibling's content.
+        // In a footnote definition, or when it ends in a fence or HTML block left open, an
+        // item that its next sibling ends runs up to that sibling's content; one ending so that
+        // another new container ends runs up to where that line's continued prefixes end.
         if (opening_kind_ == BlockKind::Item && b.parent == closing_parent_ &&
-            (in_footnote(b.parent) || ends_in_open_fence(b))) {
+            (in_footnote(b.parent) || ends_in_open_block(b))) {
           b.end = point_at(sibling_content_);
+          b.item_end_fixed = true;
+        } else if (ended_by_new_container() && ends_in_open_block(b)) {
+          b.end = point_at(continuation_end_);
           b.item_end_fixed = true;
         }
         break;
       case BlockKind::BlockQuote:
       case BlockKind::FootnoteDefinition:
-        // A new container in a quote ends it where the prefixes of the containers the line
-        // continues end (a footnote definition then goes on past its last line ending).
-        if (ended_by_container_in_quote()) {
+        // A new container in a quote, or after a fence or HTML block left open in it, ends it
+        // where the prefixes of the containers the line continues end (a footnote definition
+        // then goes on past its last line ending).
+        if (ends_at_continuation(b)) {
           b.end = point_at(continuation_end_);
           if (index == previous_footnote_blank_) spread_footnote_item(index);
         }
@@ -254,8 +259,9 @@ class Parser {
       case BlockKind::List: {
         // Quoted blank lines after the last item stay in the list: two of them spread it, and
         // so does one when a new container in a quote ends the list, whose range then runs up
-        // to where the prefixes of the containers the line continues end.
-        if (ended_by_container_in_quote()) {
+        // to where the prefixes of the containers the line continues end (as it does after a
+        // fence or HTML block left open).
+        if (ends_at_continuation(b)) {
           b.end = point_at(continuation_end_);
           b.has_end = true;
           if (b.quote_blank_lines >= 1) b.spread = true;
@@ -288,6 +294,9 @@ class Parser {
         }
         break;
       case BlockKind::Html:
+        // Kinds 1 to 5 that a new container ends before their end condition take their last
+        // line ending, as they do when the document's last line leaves them.
+        if (opening_container_ && b.html_kind <= 5) b.stops_before_last_line = true;
         if (b.stops_before_last_line && b.lines_end > b.lines_begin) {
           const ContentLine& last = tree_.lines[b.lines_end - 1];
           b.end = Point{last.line + 1, 1, last.eol_end};
@@ -343,19 +352,27 @@ class Parser {
       ++block(innermost).quote_blank_lines;
   }
 
-  // Whether the blocks being closed are ended by a container other than an item that opens
-  // in a quote or in a block inside one.
-  bool ended_by_container_in_quote() {
-    if (!opening_container_ || opening_kind_ == BlockKind::Item) return false;
+  // Whether the blocks being closed are ended by a new container other than an item.
+  bool ended_by_new_container() const { return opening_container_ && opening_kind_ != BlockKind::Item; }
+
+  // Whether such a container ends `b` where the prefixes of the containers the line
+  // continues end: when it opens in a quote (or in a block inside one), or when the last
+  // block in `b` is a fence or HTML block left open.
+  bool ends_at_continuation(const Block& b) {
+    if (!ended_by_new_container()) return false;
+    if (ends_in_open_block(b)) return true;
     for (int32_t up = closing_parent_; up > 0; up = block(up).parent)
       if (block(up).kind == BlockKind::BlockQuote) return true;
     return false;
   }
 
-  bool ends_in_open_fence(const Block& item) {
-    if (item.last_child < 0) return false;
-    const Block& last = block(item.last_child);
-    return last.kind == BlockKind::FencedCode && !last.fence_closed;
+  // Whether the last block inside `b`, however deep, is a fence or an HTML block that was
+  // left open and is ended by the container now opening (it then took its last line ending).
+  bool ends_in_open_block(const Block& b) {
+    const Block* last = &b;
+    while (is_container(last->kind) && last->last_child >= 0) last = &block(last->last_child);
+    return (last->kind == BlockKind::FencedCode && last->end_takes_line_ending) ||
+           (last->kind == BlockKind::Html && last->stops_before_last_line);
   }
 
   // Whether the list lies in a footnote definition (with only lists and items between).
