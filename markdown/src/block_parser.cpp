@@ -809,7 +809,7 @@ class Parser {
         b.has_end = true;
         if (owner < 0) {
           owner = y;
-          ++b.quote_blank_lines;
+          if (!blank_in_open_block()) ++b.quote_blank_lines;
         }
       }
     }
@@ -832,12 +832,16 @@ class Parser {
     block(block(footnote).parent).spread = true;
   }
 
+  // Whether the blank line is content of a fence or an HTML block that it does not end.
+  bool blank_in_open_block() {
+    const Block& tip = block(tip_);
+    return tip.open && (tip.kind == BlockKind::FencedCode || (tip.kind == BlockKind::Html && tip.html_kind <= 5));
+  }
+
   // A blank line: remember the container it lies in, to decide list spread when content
   // follows.
   void note_blank(int32_t container) {
-    const Block& tip = block(tip_);
-    if (tip.open && (tip.kind == BlockKind::FencedCode || (tip.kind == BlockKind::Html && tip.html_kind <= 5)))
-      return;
+    if (blank_in_open_block()) return;
     if (container == new_item_) return;  // the rest of an item's first line
     if (container == empty_footnote_) return;  // ... or of a footnote definition's
     if (pending_blank_ < 0) pending_blank_ = container;
