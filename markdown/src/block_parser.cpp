@@ -497,6 +497,11 @@ class Parser {
     // When a line continues every container of an open paragraph, the containers it opens
     // all interrupt that paragraph: a list inside them keeps the rules of one that interrupts.
     const bool after_paragraph = maybe_lazy && last_matched == tip_;
+    // So do the lists a line opens right after indented code in the container the line
+    // continues, even inside new containers, while that code could still take lines.
+    const Block& tip = block(tip_);
+    const bool after_code = tip.kind == BlockKind::IndentedCode && tip.open && !tip.single_line_code &&
+                            tip.parent == last_matched;
     while (!takes_raw_lines(block(container).kind)) {
       find_first_nonspace();
       const bool indented = indent_ >= kCodeIndent;
@@ -604,10 +609,7 @@ class Parser {
       if (!indented && can_nest && block(container).depth + 1 < kMaxContainerDepth) {
         if (auto marker = scan_list_marker(rest)) {
           bool rest_blank = is_blank(rest.substr(marker->width));
-          // The rules for a list that interrupts a paragraph hold after indented code too.
-          int32_t previous = block(container).last_child;
-          bool interrupting = in_paragraph || (previous >= 0 && block(previous).kind == BlockKind::IndentedCode) ||
-                              (after_paragraph && container != last_matched);
+          bool interrupting = in_paragraph || after_code || (after_paragraph && container != last_matched);
           bool allowed = !(interrupting && (rest_blank || (marker->ordered && marker->start != 1)));
           if (allowed) {
             uint32_t marker_start = first_nonspace_;
