@@ -420,7 +420,6 @@ class Parser {
             advance_to(first_nonspace_ + 1);
             if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
             b.end = point_at(line_end_);
-            b.prefix_end = offset_;
             matched = true;
           }
           break;
@@ -886,10 +885,10 @@ class Parser {
   int32_t previous_footnote_blank_ = -1;  // ... the previous line's
   uint32_t continuation_end_ = 0;  // where the prefixes of the containers the line continues end
   uint32_t sibling_content_ = 0;  // where the content of the item being opened starts
-  bool code_line_deep_ = false;
+  bool code_line_deep_ = false;  // the line reached the indented code's indentation
   bool opening_container_ = false;  // blocks are being closed for a container that starts
   BlockKind opening_kind_ = BlockKind::Root;  // ... of this kind
-  int32_t closing_parent_ = -1;      // ... in this block  // the line reached the indented code's indentation
+  int32_t closing_parent_ = -1;      // ... in this block
 
   // The current line.
   uint32_t line_no_ = 1;

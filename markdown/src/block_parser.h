@@ -51,7 +51,6 @@ struct Block {
   int32_t last_child = -1;
   int32_t next = -1;
   int32_t depth = 0;  // container depth (root 0)
-  uint32_t prefix_end = 0;  // block quote: where its marker ended on the latest line
   Point start;
   Point end;
   bool has_end = false;
@@ -69,8 +68,8 @@ struct Block {
   uint32_t padding = 0;        // marker width plus the spaces after it
   bool spread = false;
   uint32_t quote_blank_lines = 0;  // blank block quote lines the list ran over at its end
-  int8_t checked = -1;
-  bool item_end_fixed = false;  // the item's range ends at `end` whatever its children  // task list item: -1 none, 0 unchecked, 1 checked
+  int8_t checked = -1;          // task list item: -1 none, 0 unchecked, 1 checked
+  bool item_end_fixed = false;  // the item's range ends at `end` whatever its children
 
   // code
   char fence_marker = 0;
@@ -83,7 +82,9 @@ struct Block {
   bool closed_at_eof = false;
   bool end_takes_line_ending = false;  // an unclosed fence's range ends after its last line ending
   bool single_line_code = false;       // indented code that takes no further lines
-  bool stops_before_last_line = false; // an open block ends before the document's last line
+  bool stops_before_last_line = false; // an open block ends before the line after it, keeping its
+                                       // line ending (the document's last line that its
+                                       // containers' markers fill, or for HTML a new container)
 
   // html
   int html_kind = 0;
