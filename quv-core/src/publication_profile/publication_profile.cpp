@@ -56,7 +56,8 @@ Result<bool> bool_member(const Json& object, std::string_view key, std::string_v
   return value.value_or(fallback);
 }
 
-// The front matter value of `key`: the first entry with exactly that key, when it is a string.
+}  // namespace
+
 std::optional<std::string_view> frontmatter_string(const Document& document, std::string_view key) {
   if (!document.frontmatter) return std::nullopt;
   for (const FrontmatterEntry& entry : document.frontmatter->entries) {
@@ -66,8 +67,6 @@ std::optional<std::string_view> frontmatter_string(const Document& document, std
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 const Json& empty_object() {
   // A function-local static is initialised once, also when threads reach it together.
