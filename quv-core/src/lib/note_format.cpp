@@ -182,7 +182,7 @@ std::string note_format_list(const Json& list, uint64_t level, const FootnoteDef
   std::string indent;
   append_repeated(indent, "  ", std::min(level, DEEPEST_LIST_INDENT));
   std::string child_indent;
-  append_repeated(child_indent, "  ", std::min(level + 1, DEEPEST_LIST_INDENT + 1));
+  append_repeated(child_indent, "  ", std::min(level, DEEPEST_LIST_INDENT) + 1);
   const bool ordered = bool_key(list, "ordered").value_or(false);
   const uint64_t start = count_key(list, "start").value_or(1);
 
