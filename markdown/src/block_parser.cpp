@@ -742,8 +742,9 @@ class Parser {
         break;
     }
     if (blank_) {
-      // An empty item is content after the blank lines before it.
-      if (container == new_item_) resolve_blank(last_matched);
+      // A block opened on the line (an empty item, a quote, a footnote definition with
+      // nothing after its label) is content after the blank lines before it.
+      if (created_this_line_) resolve_blank(last_matched);
       bool first_blank = pending_blank_ < 0;
       note_blank(container);
       // (A line that opens a block is no blank line of the lists around it.)

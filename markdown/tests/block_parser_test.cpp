@@ -58,6 +58,7 @@ const std::vector<Case> kCases = {
     {"blank inside a nested quote spreads nothing", "- > a\n  >\n  > b", {0, 0}, R"({"spread":false})"},
     {"empty item then blank then item", "* a\n*\n\n* c", {0}, R"({"spread":true})"},
     {"blank before an empty item spreads the list", "- a\n\n-", {0}, R"({"spread":true})"},
+    {"a blank line before a list stays out of its first item", "a\n\n- [^a]:\n  c", {1, 0}, R"({"spread":false})"},
     {"empty item ends at its marker line", "* a\n*\n\n* c", {0, 1}, R"({"children":[],"position":[4,5]})"},
     {"ordered list start", "7) a", {0}, R"({"ordered":true,"start":7})"},
     {"list item may interrupt its sibling's paragraph", "- foo\n-\n- bar", {0, 1}, R"({"children":[],"position":[6,7]})"},
