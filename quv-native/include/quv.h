@@ -39,6 +39,31 @@ QUV_EXPORT QuvResult quv_parse_json(const uint8_t *source, size_t source_len);
 QUV_EXPORT QuvResult quv_parse_json_with_options(const uint8_t *source, size_t source_len,
                                                  const uint8_t *options, size_t options_len);
 
+/* The HTML document of the source. */
+QUV_EXPORT QuvResult quv_render_html(const uint8_t *source, size_t source_len);
+
+/* The plain text of the source. */
+QUV_EXPORT QuvResult quv_render_text(const uint8_t *source, size_t source_len);
+
+/* The source written back as normalized QUV source, comments kept. */
+QUV_EXPORT QuvResult quv_serialize_quv(const uint8_t *source, size_t source_len);
+
+/* The source in a platform text format: "txt", "txt-ruby", "narou", "kakuyomu", "aozora" or
+ * "note" (exact, case-sensitive). `indent_prefix` goes before every paragraph line. Any
+ * other format name fails with "Unsupported text format: " and the name. */
+QUV_EXPORT QuvResult quv_render_text_format(const uint8_t *source, size_t source_len,
+                                            const uint8_t *format, size_t format_len,
+                                            const uint8_t *indent_prefix, size_t indent_prefix_len);
+
+/* The DOCX archive bytes of the source, or the export's error message. */
+QUV_EXPORT QuvResult quv_render_docx(const uint8_t *source, size_t source_len);
+
+/* Warichu layout: `nodes` a JSON array of inline IR nodes, `options`
+ * {"firstCapacity":N,"continuationCapacity":M} or [N,M]; the fragments as JSON, or the JSON
+ * reader's message. */
+QUV_EXPORT QuvResult quv_layout_warichu_json(const uint8_t *nodes, size_t nodes_len,
+                                             const uint8_t *options, size_t options_len);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,8 +3,15 @@
 // binding layer does that from the table entry), calls the core and converts the result.
 #include "python_boundary.h"
 
+#include "docx/docx_package.h"
+#include "lib/html_renderer.h"
 #include "lib/ir.h"
 #include "lib/parse_output.h"
+#include "lib/platform_inline.h"
+#include "lib/quv_serializer.h"
+#include "lib/text_format_renderer.h"
+#include "lib/text_renderer.h"
+#include "warichu/warichu_json.h"
 
 namespace quv::python {
 namespace {
@@ -13,9 +20,30 @@ PyObject* render_error_class = nullptr;
 
 // The functions in the order the module adds them and lists them in __all__.
 constexpr Function FUNCTIONS[] = {
+    {"layout_warichu_json", "layout_warichu_json(nodes, options)\n--\n\n", {"nodes", "options"},
+     nullptr,
+     [](const Arguments& a) {
+       return str_or_raise(layout_warichu_options_json(a.text[0], a.text[1]), PyExc_ValueError);
+     }},
     {"parse_json", "parse_json(source, *, include_comments=False)\n--\n\n", {"source"},
      "include_comments",
      [](const Arguments& a) { return to_str(parse_json_with_options(a.text[0], a.flag)); }},
+    {"render_html", "render_html(source)\n--\n\n", {"source"}, nullptr,
+     [](const Arguments& a) { return to_str(render_html(a.text[0])); }},
+    {"serialize_quv", "serialize_quv(source)\n--\n\n", {"source"}, nullptr,
+     [](const Arguments& a) { return to_str(serialize_quv(a.text[0])); }},
+    {"render_text", "render_text(source)\n--\n\n", {"source"}, nullptr,
+     [](const Arguments& a) { return to_str(render_text(a.text[0])); }},
+    {"render_text_format", "render_text_format(source, format, indent_prefix)\n--\n\n",
+     {"source", "format", "indent_prefix"}, nullptr,
+     [](const Arguments& a) -> PyObject* {
+       // Looked up only after every argument has converted, before the source is parsed.
+       auto format = text_format_from_name(a.text[1]);
+       if (!format) return raise_message(PyExc_ValueError, format.error());
+       return to_str(render_text_format(a.text[0], *format, a.text[2]));
+     }},
+    {"render_docx", "render_docx(source)\n--\n\n", {"source"}, nullptr,
+     [](const Arguments& a) { return bytes_or_raise(render_docx(a.text[0]), render_error_class); }},
 };
 
 PyModuleDef DEFINITION = {

@@ -165,6 +165,24 @@ PyObject* to_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
+PyObject* to_bytes(std::string_view bytes) {
+  return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+}
+
+PyObject* raise_message(PyObject* error_type, std::string_view message) {
+  Owned text(to_str(message));
+  if (text) PyErr_SetObject(error_type, text.get());
+  return nullptr;
+}
+
+PyObject* str_or_raise(const Result<std::string>& result, PyObject* error_type) {
+  return result ? to_str(*result) : raise_message(error_type, result.error());
+}
+
+PyObject* bytes_or_raise(const Result<std::string>& result, PyObject* error_type) {
+  return result ? to_bytes(*result) : raise_message(error_type, result.error());
+}
+
 PyObject* module_once(ModuleOnce& once, PyModuleDef& definition, bool (*body)(PyObject*)) {
   return guarded([&]() -> PyObject* {
     const int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());

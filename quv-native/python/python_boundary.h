@@ -10,6 +10,8 @@
 #define Py_LIMITED_API 0x030A0000
 #include <Python.h>
 
+#include "lib/result.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +84,16 @@ bool add_functions(PyObject* module, PyMethodDef* definitions, size_t count);
 
 // A str made from UTF-8 text, or null with the error set.
 PyObject* to_str(std::string_view text);
+
+// A bytes object holding a copy of the bytes, or null with the error set.
+PyObject* to_bytes(std::string_view bytes);
+
+// Raises `error_type` with the message as its one str argument (NUL bytes kept); always null.
+PyObject* raise_message(PyObject* error_type, std::string_view message);
+
+// An operation's output as str (or bytes), or `error_type` raised with its error message.
+PyObject* str_or_raise(const Result<std::string>& result, PyObject* error_type);
+PyObject* bytes_or_raise(const Result<std::string>& result, PyObject* error_type);
 
 // The module object of one extension, made once per process by the first interpreter that
 // imports it; a later initialisation in that interpreter gets the same object back, one

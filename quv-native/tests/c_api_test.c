@@ -93,6 +93,62 @@ int main(void) {
   expect_error(quv_parse_json_with_options(U("a"), 1, U("{\"include_comments\":true}"), 25),
                "unknown field `include_comments`, expected `includeComments` at line 1 column 19", "unknown key");
 
+  /* The single-source exports share the source check and give their output as data. */
+  struct {
+    QuvResult (*export_function)(const uint8_t *, size_t);
+    const char *name;
+    const char *prefix; /* of the output for the source "a" */
+  } sources[] = {
+      {quv_render_html, "quv_render_html", "<!DOCTYPE html><html lang=\"ja\"><head>"},
+      {quv_render_text, "quv_render_text", "a\n"},
+      {quv_serialize_quv, "quv_serialize_quv", "a"},
+      {quv_render_docx, "quv_render_docx", "PK\x03\x04"},
+  };
+  for (size_t i = 0; i < sizeof sources / sizeof *sources; ++i) {
+    const char *name = sources[i].name;
+    expect_data_prefix(sources[i].export_function(U("a"), 1), sources[i].prefix, name);
+    expect_error(sources[i].export_function(NULL, 2), "QUV source pointer is null", name);
+    expect_error(sources[i].export_function(U("\xe3\x81"), 2), "QUV source must be valid UTF-8", name);
+  }
+  /* An empty output is a success of all zeros. */
+  r = quv_render_text(NULL, 0);
+  check(r.data == NULL && r.data_len == 0 && r.error == NULL && r.error_len == 0, "empty plain text");
+  r = quv_serialize_quv(U(""), 0);
+  check(r.data == NULL && r.data_len == 0 && r.error == NULL && r.error_len == 0, "empty QUV source");
+
+  /* Text formats: the name is exact; it is looked up after every argument converted. */
+  r = quv_render_text_format(U("a"), 1, U("txt"), 3, NULL, 0);
+  check(r.error == NULL && bytes_equal(r.data, r.data_len, "a"), "txt with a null empty prefix");
+  quv_free_buffer(r.data, r.data_len);
+  r = quv_render_text_format(U("a"), 1, U("aozora"), 6, U("\xe3\x80\x80"), 3);
+  check(r.error == NULL && bytes_equal(r.data, r.data_len, "\xe3\x80\x80" "a"), "aozora with a prefix");
+  quv_free_buffer(r.data, r.data_len);
+  expect_error(quv_render_text_format(U("a"), 1, U("TXT"), 3, U(""), 0), "Unsupported text format: TXT",
+               "format name in capitals");
+  /* The name comes back as passed, NUL byte included. */
+  r = quv_render_text_format(U("a"), 1, U("txt\0"), 4, U(""), 0);
+  check(r.data == NULL && r.error_len == 29 && memcmp(r.error, "Unsupported text format: txt\0", 29) == 0,
+        "format name with a trailing NUL");
+  quv_free_buffer(r.error, r.error_len);
+  expect_error(quv_render_text_format(U("\xff"), 1, NULL, 1, NULL, 1), "QUV source must be valid UTF-8",
+               "source checked first");
+  expect_error(quv_render_text_format(U("a"), 1, NULL, 1, NULL, 1), "QUV text format pointer is null",
+               "null format");
+  expect_error(quv_render_text_format(U("a"), 1, U("bogus"), 5, U("\xff"), 1),
+               "QUV text indent prefix must be valid UTF-8", "prefix fault before the format name");
+  r = quv_render_text_format(NULL, 0, U("note"), 4, NULL, 0);
+  check(r.data == NULL && r.data_len == 0 && r.error == NULL && r.error_len == 0, "empty note text");
+
+  /* Warichu layout: the nodes are named like a source; the reader's messages pass through. */
+  const char *nodes = "[{\"type\":\"text\",\"value\":\"ab\"}]";
+  expect_data_prefix(quv_layout_warichu_json(U(nodes), strlen(nodes), U("[2,2]"), 5), "[{\"lines\":",
+                     "warichu layout");
+  expect_error(quv_layout_warichu_json(NULL, 2, U("[2,2]"), 5), "QUV source pointer is null", "null nodes");
+  expect_error(quv_layout_warichu_json(U("[]"), 2, U("\xc0\xaf"), 2), "warichu options must be valid UTF-8",
+               "options not UTF-8");
+  expect_error(quv_layout_warichu_json(U("["), 1, U("{}"), 2), "EOF while parsing a list at line 1 column 1",
+               "unclosed nodes array");
+
   /* Releasing nothing is harmless. */
   quv_free_buffer(NULL, 0);
   quv_free_buffer(NULL, 7);

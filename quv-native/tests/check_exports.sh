@@ -1,8 +1,20 @@
 #!/bin/sh
-# Fails when the shared library exports any symbol that is not a quv_ function.
+# Fails unless the shared library exports exactly the quv_ functions of the C interface.
 set -eu
-others=$(nm -D --defined-only "$1" | awk '{print $3}' | grep -v '^quv_' || true)
-if [ -n "$others" ]; then
-  echo "unexpected exported symbols:"; echo "$others"; exit 1
+expected="quv_free_buffer
+quv_layout_warichu_json
+quv_parse_json
+quv_parse_json_with_options
+quv_render_docx
+quv_render_html
+quv_render_text
+quv_render_text_format
+quv_serialize_quv"
+actual=$(nm -D --defined-only "$1" | awk '{print $3}' | LC_ALL=C sort)
+if [ "$actual" != "$expected" ]; then
+  echo "exported symbols differ from the C interface:"
+  printf '%s\n' "$expected" > "${TMPDIR:-/tmp}/quv-exports-expected.$$"
+  printf '%s\n' "$actual" | diff "${TMPDIR:-/tmp}/quv-exports-expected.$$" - || true
+  rm -f "${TMPDIR:-/tmp}/quv-exports-expected.$$"
+  exit 1
 fi
-nm -D --defined-only "$1" | awk '{print $3}' | grep -q '^quv_parse_json$'

@@ -17,13 +17,30 @@ EXPECTED_ALL = [
     "QUV_IR_VERSION",
     "QUV_COMMENT_IR_VERSION",
     "QuvRenderError",
+    "layout_warichu_json",
     "parse_json",
+    "render_html",
+    "serialize_quv",
+    "render_text",
+    "render_text_format",
+    "render_docx",
 ]
 
 # Each function with the signature Python reports for it.
 SIGNATURES = {
+    "layout_warichu_json": "(nodes, options)",
     "parse_json": "(source, *, include_comments=False)",
+    "render_html": "(source)",
+    "serialize_quv": "(source)",
+    "render_text": "(source)",
+    "render_text_format": "(source, format, indent_prefix)",
+    "render_docx": "(source)",
 }
+
+# The functions whose one parameter is the QUV source.
+SOURCE_FUNCTIONS = ["render_html", "serialize_quv", "render_text", "render_docx"]
+
+TEXT_FORMATS = ["txt", "txt-ruby", "narou", "kakuyomu", "aozora", "note"]
 
 EMPTY_OUTPUT = (
     '{"irVersion":"1.0","syntaxVersion":"2.1","capabilities":{"quv":true,"commonMark":true,'
@@ -171,6 +188,101 @@ class ParseJsonTest(unittest.TestCase):
             with self.subTest(call=index):
                 with self.assertRaises(TypeError):
                     call()
+
+
+class RenderTest(unittest.TestCase):
+    def test_text_outputs(self):
+        cases = [
+            (native.render_text, "a", "a\n"),
+            (native.render_text, "", ""),
+            (native.serialize_quv, "# h", "# h\n"),
+            (native.serialize_quv, "", ""),
+        ]
+        for function, source, expected in cases:
+            with self.subTest(function=function.__name__, source=source):
+                self.assertEqual(function(source), expected)
+
+    def test_html_document(self):
+        html = native.render_html(source="a")
+        self.assertTrue(html.startswith('<!DOCTYPE html><html lang="ja"><head><meta charset="utf-8"><style>'))
+        self.assertTrue(html.endswith("</style></head><body><p>a</p></body></html>"))
+
+    def test_docx_is_bytes_and_the_same_for_the_same_source(self):
+        archive = native.render_docx("# 題\n\n本文")
+        self.assertIsInstance(archive, bytes)
+        self.assertTrue(archive.startswith(b"PK\x03\x04"))
+        self.assertEqual(native.render_docx(source="# 題\n\n本文"), archive)
+
+    def test_wrong_source_types(self):
+        for name in SOURCE_FUNCTIONS:
+            for value in (b"a", None):
+                with self.subTest(function=name, value=value):
+                    with self.assertRaises(TypeError) as raised:
+                        getattr(native, name)(value)
+                    self.assertTrue(str(raised.exception).startswith("argument 'source': "))
+            with self.subTest(function=name):
+                with self.assertRaises(UnicodeEncodeError):
+                    getattr(native, name)("\udfff")
+                with self.assertRaises(TypeError):
+                    getattr(native, name)("a", "b")
+
+
+class TextFormatTest(unittest.TestCase):
+    def test_every_name_of_the_table_renders(self):
+        for name in TEXT_FORMATS:
+            with self.subTest(format=name):
+                self.assertEqual(native.render_text_format("a", name, ""), "a")
+
+    def test_indent_prefix_and_keywords(self):
+        self.assertEqual(native.render_text_format(indent_prefix="\u3000", format="txt", source="a"), "\u3000a")
+
+    def test_names_outside_the_table(self):
+        for name in ("TXT", "Txt", "txt ", "txt\0", "", "html"):
+            with self.subTest(format=name):
+                with self.assertRaises(ValueError) as raised:
+                    native.render_text_format("a", name, "")
+                self.assertEqual(str(raised.exception), "Unsupported text format: " + name)
+
+    def test_argument_types_are_checked_before_the_name(self):
+        cases = [
+            ((b"a", "bogus", ""), "source"),
+            (("a", 1, ""), "format"),
+            (("a", "bogus", 5), "indent_prefix"),
+        ]
+        for args, name in cases:
+            with self.subTest(parameter=name):
+                with self.assertRaises(TypeError) as raised:
+                    native.render_text_format(*args)
+                self.assertTrue(str(raised.exception).startswith(f"argument '{name}': "))
+
+
+class WarichuTest(unittest.TestCase):
+    def test_layout(self):
+        fragments = json.loads(native.layout_warichu_json('[{"type":"text","value":"ab"}]', "[2,2]"))
+        self.assertEqual(len(fragments), 1)
+        self.assertEqual(fragments[0]["html"], ["a", "b"])
+        by_keyword = native.layout_warichu_json(
+            options='{"firstCapacity":2,"continuationCapacity":2}', nodes='[{"type":"text","value":"ab"}]'
+        )
+        self.assertEqual(json.loads(by_keyword), fragments)
+
+    def test_reader_messages_raise_value_error(self):
+        cases = [
+            (("[", "{}"), "EOF while parsing a list at line 1 column 1"),
+            (("[]", "{}"), "missing field `firstCapacity` at line 1 column 2"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                with self.assertRaises(ValueError) as raised:
+                    native.layout_warichu_json(*args)
+                self.assertEqual(str(raised.exception), message)
+
+    def test_wrong_argument_types(self):
+        for args, name in (((b"[]", "[1,1]"), "nodes"), (("[]", [1, 1]), "options")):
+            with self.subTest(parameter=name):
+                with self.assertRaises(TypeError) as raised:
+                    native.layout_warichu_json(*args)
+                self.assertTrue(str(raised.exception).startswith(f"argument '{name}': "))
 
 
 class BindingLayerTest(unittest.TestCase):
