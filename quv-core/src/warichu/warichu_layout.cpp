@@ -77,12 +77,15 @@ void append_unit(Json atom, size_t offset, bool is_text, const std::vector<const
 
 // Merges every text unit that does not begin a grapheme cluster into the unit before it, so
 // that each cluster of a stretch of text units is one unit, across text nodes and wrappers.
-std::vector<warichu::Unit> regroup_clusters(std::vector<warichu::Unit> units) {
-  std::vector<warichu::Unit> out;
-  out.reserve(units.size());
+void regroup_clusters(std::vector<warichu::Unit>& units) {
+  size_t kept = 0;  // units[0, kept) are the regrouped units; compacted in place
+  auto keep = [&](size_t i) {
+    if (kept != i) units[kept] = std::move(units[i]);
+    ++kept;
+  };
   for (size_t i = 0; i < units.size();) {
     if (!units[i].is_text) {
-      out.push_back(std::move(units[i++]));
+      keep(i++);
       continue;
     }
     size_t end = i;
@@ -91,16 +94,17 @@ std::vector<warichu::Unit> regroup_clusters(std::vector<warichu::Unit> units) {
     // Cluster starts of the stretch, in increasing byte order.
     std::vector<size_t> starts;
     for (std::string_view cluster : grapheme_clusters(joined)) starts.push_back(cluster.data() - joined.data());
+    const size_t first = kept;
     size_t offset = 0, next_start = 0;
     for (; i < end; ++i) {
-      warichu::Unit& unit = units[i];
-      const size_t length = unit.text.size();
+      const size_t length = units[i].text.size();
       while (next_start < starts.size() && starts[next_start] < offset) ++next_start;
       if (next_start < starts.size() && starts[next_start] == offset) {
-        out.push_back(std::move(unit));
+        keep(i);
       } else {
-        expect(!out.empty() && out.back().is_text, "a text stretch begins at a cluster start");
-        warichu::Unit& merged = out.back();
+        expect(kept > first, "a text stretch begins at a cluster start");
+        warichu::Unit& merged = units[kept - 1];
+        warichu::Unit& unit = units[i];
         merged.text += unit.text;
         for (Json& node : unit.nodes) merged.nodes.push_back(std::move(node));
         for (WarichuSource& source : unit.sources) merged.sources.push_back(std::move(source));
@@ -108,7 +112,7 @@ std::vector<warichu::Unit> regroup_clusters(std::vector<warichu::Unit> units) {
       offset += length;
     }
   }
-  return out;
+  units.resize(kept);
 }
 
 // The rank of a split of a fragment of width `total` with `s` on the first line: no overflow
@@ -134,13 +138,14 @@ std::string visible(const Json& node) {
 }
 
 uint64_t weight(std::string_view text) {
+  const auto wide = [](char32_t c) { return c > 0x7F && (c < 0xFF61 || c > 0xFF9F); };
+  // Most units hold one character: one cluster, no segmentation needed.
+  if (!text.empty() && utf8_char_length(text, 0) == text.size()) return wide(utf8_code_point(text, 0)) ? 2 : 1;
   uint64_t total = 0;
   for (std::string_view cluster : grapheme_clusters(text)) {
     uint64_t width = 1;
-    for (size_t i = 0; i < cluster.size(); i += utf8_char_length(cluster, i)) {
-      const char32_t c = utf8_code_point(cluster, i);
-      if (c > 0x7F && (c < 0xFF61 || c > 0xFF9F)) width = 2;
-    }
+    for (size_t i = 0; i < cluster.size(); i += utf8_char_length(cluster, i))
+      if (wide(utf8_code_point(cluster, i))) width = 2;
     total += width;
   }
   return total;
@@ -175,8 +180,10 @@ void units(std::span<const Json> nodes, std::vector<const Json*>& wrappers, std:
       const std::string_view value = string_key(node, "value");
       for (size_t offset = 0; offset < value.size();) {
         const size_t length = utf8_char_length(value, offset);
-        Json atom = {{"type", "text"}, {"value", std::string(value.substr(offset, length))}};
-        append_unit(std::move(atom), offset, true, wrappers, path, out);
+        Json::object_t atom;
+        atom.emplace("type", "text");
+        atom.emplace("value", value.substr(offset, length));
+        append_unit(Json(std::move(atom)), offset, true, wrappers, path, out);
         offset += length;
       }
     } else if (!is_comment(type)) {
@@ -277,7 +284,7 @@ std::vector<WarichuFragment> layout_warichu_with_options(std::span<const Json> n
   std::vector<const Json*> wrappers;
   std::vector<uint64_t> path;
   warichu::units(nodes, wrappers, path, units);
-  units = regroup_clusters(std::move(units));
+  regroup_clusters(units);
   for (size_t g = 0; g < units.size(); ++g) {
     units[g].weight = warichu::weight(units[g].text);
     for (WarichuSource& source : units[g].sources) source.group = g;
