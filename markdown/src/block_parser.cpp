@@ -463,7 +463,6 @@ class Parser {
           matched = true;
           break;
         case BlockKind::IndentedCode:
-          if (b.single_line_code) break;
           if (indent_ >= kCodeIndent) {
             advance_offset(kCodeIndent, true);
             matched = true;
@@ -496,11 +495,6 @@ class Parser {
     // When a line continues every container of an open paragraph, the containers it opens
     // all interrupt that paragraph: a list inside them keeps the rules of one that interrupts.
     const bool after_paragraph = maybe_lazy && last_matched == tip_;
-    // So do the lists a line opens right after indented code in the container the line
-    // continues, even inside new containers, while that code could still take lines.
-    const Block& tip = block(tip_);
-    const bool after_code = tip.kind == BlockKind::IndentedCode && tip.open && !tip.single_line_code &&
-                            tip.parent == last_matched;
     while (!takes_raw_lines(block(container).kind)) {
       find_first_nonspace();
       const bool indented = indent_ >= kCodeIndent;
@@ -608,7 +602,7 @@ class Parser {
       if (!indented && can_nest && block(container).depth + 1 < kMaxContainerDepth) {
         if (auto marker = scan_list_marker(rest)) {
           bool rest_blank = is_blank(rest.substr(marker->width));
-          bool interrupting = in_paragraph || after_code || (after_paragraph && container != last_matched);
+          bool interrupting = in_paragraph || (after_paragraph && container != last_matched);
           bool allowed = !(interrupting && (rest_blank || (marker->ordered && marker->start != 1)));
           if (allowed) {
             uint32_t marker_start = first_nonspace_;
@@ -656,12 +650,7 @@ class Parser {
       if (indented && !maybe_lazy && !blank_) {
         uint32_t start = partial_tab_ ? offset_ + 1 : offset_;
         advance_offset(kCodeIndent, true);
-        // Code that begins on the line a quote left open before it ends there: the lines
-        // after it start anew.
-        int32_t previous = block(container).last_child;
-        bool after_quote = previous >= 0 && block(previous).kind == BlockKind::BlockQuote && block(previous).open;
         container = add_child(container, BlockKind::IndentedCode, start);
-        block(container).single_line_code = after_quote;
         break;
       }
       if (!indented && in_paragraph && options_.gfm_table && !blank_) {

@@ -81,7 +81,6 @@ struct Block {
   ContentLine fence_line;  // the opening fence's line
   bool closed_at_eof = false;
   bool end_takes_line_ending = false;  // an unclosed fence's range ends after its last line ending
-  bool single_line_code = false;       // indented code that takes no further lines
   bool stops_before_last_line = false; // an open block ends before the line after it, keeping its
                                        // line ending (the document's last line that its
                                        // containers' markers fill, or for HTML a new container)

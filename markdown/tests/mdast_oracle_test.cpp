@@ -70,33 +70,33 @@ TEST(MdastOracle, ConformanceFileExamples) {
   report("mdast conformance files", mdtest::load_cases("conformance.json"), compare_case);
 }
 
-// The corpus cases listed in oracle/corpus-open-differences.txt, by number.
-std::set<int> open_corpus_differences() {
+// The corpus cases listed in oracle/corpus-deliberate-differences.txt, by number.
+std::set<int> deliberate_corpus_differences() {
   std::set<int> numbers;
-  std::ifstream list(MD_OPEN_DIFFERENCES);
+  std::ifstream list(MD_DELIBERATE_DIFFERENCES);
   std::string line;
   while (std::getline(list, line))
     if (!line.empty() && line[0] != '#') numbers.insert(std::stoi(line));
   return numbers;
 }
 
-// Every corpus case must match, except the open differences, which are reported apart; an
-// open difference that matches now is a stale entry and fails, so the list only shrinks.
+// Every corpus case must match, except the deliberate differences (where the reference is
+// wrong), which are reported apart; one that matches now is a stale entry and fails.
 TEST(MdastOracle, GeneratedCorpus) {
-  const std::set<int> open = open_corpus_differences();
+  const std::set<int> deliberate = deliberate_corpus_differences();
   std::vector<json> strict, listed;
   for (const json& c : mdtest::load_cases("corpus.json"))
-    (open.count(c.value("number", -1)) ? listed : strict).push_back(c);
+    (deliberate.count(c.value("number", -1)) ? listed : strict).push_back(c);
   report("mdast corpus", strict, compare_case);
-  size_t still_open = 0;
+  size_t still_different = 0;
   for (const json& c : listed) {
     if (!mdtest::selected(c)) continue;
     if (compare_case(c).empty())
-      ADD_FAILURE() << mdtest::case_name(c) << " matches now: remove it from corpus-open-differences.txt";
+      ADD_FAILURE() << mdtest::case_name(c) << " matches now: remove it from corpus-deliberate-differences.txt";
     else
-      ++still_open;
+      ++still_different;
   }
-  std::printf("mdast corpus: %zu open differences (corpus-open-differences.txt)\n", still_open);
+  std::printf("mdast corpus: %zu deliberate differences (corpus-deliberate-differences.txt)\n", still_different);
 }
 
 // The allow-list: inputs on which the reference is wrong in a known way. The reference must
