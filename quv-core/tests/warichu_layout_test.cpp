@@ -200,6 +200,17 @@ TEST(WarichuLayoutSources, PathsRangesAndGroups) {
     EXPECT_EQ(sources(layout(c.nodes, 40, 40)), c.sources) << c.nodes;
 }
 
+// Bytes that are not UTF-8 (possible through the JSON interface) count as characters of their
+// own and regroup like any text.
+TEST(WarichuLayoutSources, MalformedUtf8StaysWhole) {
+  Json::array_t nodes;
+  nodes.push_back({{"type", "text"}, {"value", "a\xE3\x81"}});
+  nodes.push_back({{"type", "text"}, {"value", "\x82\xFF"}});
+  const auto fragments = layout_warichu_with_options(nodes, {40, 40});
+  EXPECT_EQ(sources(fragments), "0:0-1@0 0:1-3@1 1:0-1@1 1:1-2@2");
+  EXPECT_EQ(summary(fragments), "a\xE3\x81\x82/\xFF 3,2");
+}
+
 TEST(WarichuLayoutNodes, ClusterUnitHoldsTheNodesOfItsCharacters) {
   const auto fragments = layout(R"([{"type":"text","value":"e"},{"type":"em","children":[{"type":"text","value":"\u0301"}]}])", 2, 2);
   ASSERT_EQ(fragments.size(), 1u);
