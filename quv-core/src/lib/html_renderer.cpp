@@ -181,15 +181,9 @@ void render_footnotes(std::span<const Json* const> definitions, std::string& out
   out += section.open;
   for (size_t n = 0; n < definitions.size(); ++n) {
     const Json& definition = *definitions[n];
-    const std::string id = escape_html(
-        optional_string_key(definition, "identifier").value_or(std::to_string(n + 1)));
-    out += section.item_head;
-    out += id;
-    out += section.item_head_end;
-    render_html_children(definition, out);
-    out += section.item_tail;
-    out += id;
-    out += section.item_tail_end;
+    render_footnote_item(
+        optional_string_key(definition, "identifier").value_or(std::to_string(n + 1)), definition,
+        out);
   }
   out += section.close;
 }
@@ -301,6 +295,17 @@ void render_html_node(const Json& node, std::string& out) {
     // root, linkReference and every unknown or untyped node: its children.
     render_html_children(node, out);
   }
+}
+
+void render_footnote_item(std::string_view identifier, const Json& definition, std::string& out) {
+  const std::string id = escape_html(identifier);
+  out += FOOTNOTES_SECTION.item_head;
+  out += id;
+  out += FOOTNOTES_SECTION.item_head_end;
+  render_html_children(definition, out);
+  out += FOOTNOTES_SECTION.item_tail;
+  out += id;
+  out += FOOTNOTES_SECTION.item_tail_end;
 }
 
 void render_html_children(const Json& node, std::string& out) {

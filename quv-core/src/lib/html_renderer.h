@@ -58,6 +58,10 @@ inline constexpr FootnotesSection FOOTNOTES_SECTION = {
     "</ol></section>",
 };
 
+// One item of the footnotes section: the item head with the escaped identifier, the
+// definition's children, the back link to the reference and "</li>".
+void render_footnote_item(std::string_view identifier, const Json& definition, std::string& out);
+
 // Parses the source, removes its comment nodes and renders the whole document.
 std::string render_html(std::string_view source);
 
