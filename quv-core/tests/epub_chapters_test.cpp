@@ -100,10 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
              {{"",
                "<p>x" + ref("b") + " y" + ref("a") + " z" + ref("b") + "</p>" +
                    section(item("a", "<p>A</p>") + item("b", "<p>B</p>"))}}},
-        // Byte order: "10" before "2".
-        Case{"FootnotesInByteOrder", "x[^2] y[^10]\n\n[^10]: T\n\n[^2]: W", "h1",
-             {{"", "<p>x" + ref("2") + " y" + ref("10") + "</p>" +
-                       section(item("10", "<p>T</p>") + item("2", "<p>W</p>"))}}},
+        // Byte order: "10" before "2", and ASCII before "\xC3\xA9".
+        Case{"FootnotesInByteOrder", "x[^\xC3\xA9] y[^2] z[^10]\n\n[^10]: T\n\n[^2]: W\n\n[^\xC3\xA9]: E", "h1",
+             {{"", "<p>x" + ref("\xC3\xA9") + " y" + ref("2") + " z" + ref("10") + "</p>" +
+                       section(item("10", "<p>T</p>") + item("2", "<p>W</p>") +
+                               item("\xC3\xA9", "<p>E</p>"))}}},
         Case{"PerChapterFootnotes", "# A\n\nx[^n]\n\n# B\n\ny[^n]\n\n# C\n\n[^n]: N", "h1",
              {{"A", "<h1>A</h1><p>x" + ref("n") + "</p>" + section(item("n", "<p>N</p>"))},
               {"B", "<h1>B</h1><p>y" + ref("n") + "</p>" + section(item("n", "<p>N</p>"))},

@@ -210,6 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "<dc:identifier id=\"book-id\">id</dc:identifier><dc:title>P</dc:title>"
                      "<dc:language>de</dc:language><dc:creator>A</dc:creator><dc:publisher>Pub"
                      "</dc:publisher><dc:date>D</dc:date>"},
+        MetadataCase{"FrontMatterLanguageKeyNotRead", "---\nlanguage: fr\n---\nx", "{}",
+                     "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
+                     "Untitled</dc:title><dc:language>ja</dc:language>"},
         MetadataCase{"ProfileLangKeyNotRead", "x", R"({"lang":"en"})",
                      "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
                      "Untitled</dc:title><dc:language>ja</dc:language>"},
