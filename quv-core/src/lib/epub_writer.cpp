@@ -115,8 +115,9 @@ void replace_images(std::string& html) {
   }
 }
 
-std::string chapter_page(const EpubChapter& chapter, const EpubMetadata& metadata) {
-  std::string body = chapter.html;
+// The page of one chapter; its body is rewritten in place.
+std::string chapter_page(EpubChapter& chapter, const EpubMetadata& metadata) {
+  std::string& body = chapter.html;
   replace_all(body, "<br>", "<br/>");
   replace_all(body, "<hr>", "<hr/>");
   replace_images(body);
@@ -245,7 +246,7 @@ Result<std::monostate> write_epub_document_with_profile(ZipWriter& zip, const Do
   const Result<std::string> modified = rfc3339_utc(std::chrono::system_clock::to_time_t(
       std::chrono::floor<std::chrono::seconds>(now)));
   if (!modified) return Error{modified.error()};
-  const std::vector<EpubChapter> chapters =
+  std::vector<EpubChapter> chapters =
       epub_chapters(document.children, chapter_split_depth(profile.epub.chapter_split_level));
 
   // Each entry is written as soon as it is made; the first failure ends the export.
