@@ -55,6 +55,9 @@ QUV_EXPORT QuvResult quv_render_text_format(const uint8_t *source, size_t source
                                             const uint8_t *format, size_t format_len,
                                             const uint8_t *indent_prefix, size_t indent_prefix_len);
 
+/* The EPUB 3 archive bytes of the source, or the export's error message. */
+QUV_EXPORT QuvResult quv_render_epub(const uint8_t *source, size_t source_len);
+
 /* The DOCX archive bytes of the source, or the export's error message. */
 QUV_EXPORT QuvResult quv_render_docx(const uint8_t *source, size_t source_len);
 

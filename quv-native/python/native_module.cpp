@@ -4,6 +4,7 @@
 #include "python_boundary.h"
 
 #include "docx/docx_package.h"
+#include "lib/epub_writer.h"
 #include "lib/html_renderer.h"
 #include "lib/ir.h"
 #include "lib/parse_output.h"
@@ -42,6 +43,8 @@ constexpr Function FUNCTIONS[] = {
        if (!format) return raise_message(PyExc_ValueError, format.error());
        return to_str(render_text_format(a.text[0], *format, a.text[2]));
      }},
+    {"render_epub", "render_epub(source)\n--\n\n", {"source"}, nullptr,
+     [](const Arguments& a) { return bytes_or_raise(render_epub(a.text[0]), render_error_class); }},
     {"render_docx", "render_docx(source)\n--\n\n", {"source"}, nullptr,
      [](const Arguments& a) { return bytes_or_raise(render_docx(a.text[0]), render_error_class); }},
 };

@@ -4,6 +4,7 @@
 #include "c_boundary.h"
 
 #include "docx/docx_package.h"
+#include "lib/epub_writer.h"
 #include "lib/html_renderer.h"
 #include "lib/parse_options.h"
 #include "lib/parse_output.h"
@@ -63,6 +64,10 @@ QuvResult quv_render_text_format(const uint8_t* source, size_t source_len, const
     if (!selected) return quv::Error{selected.error()};
     return quv::render_text_format(text, *selected, prefix);
   });
+}
+
+QuvResult quv_render_epub(const uint8_t* source, size_t source_len) {
+  return source_export(source, source_len, [](std::string_view text) { return quv::render_epub(text); });
 }
 
 QuvResult quv_render_docx(const uint8_t* source, size_t source_len) {

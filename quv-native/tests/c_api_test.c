@@ -102,6 +102,7 @@ int main(void) {
       {quv_render_html, "quv_render_html", "<!DOCTYPE html><html lang=\"ja\"><head>"},
       {quv_render_text, "quv_render_text", "a\n"},
       {quv_serialize_quv, "quv_serialize_quv", "a"},
+      {quv_render_epub, "quv_render_epub", "PK\x03\x04"},
       {quv_render_docx, "quv_render_docx", "PK\x03\x04"},
   };
   for (size_t i = 0; i < sizeof sources / sizeof *sources; ++i) {
@@ -110,6 +111,12 @@ int main(void) {
     expect_error(sources[i].export_function(NULL, 2), "QUV source pointer is null", name);
     expect_error(sources[i].export_function(U("\xe3\x81"), 2), "QUV source must be valid UTF-8", name);
   }
+  /* The EPUB archive opens with its stored media type entry, byte for byte. */
+  r = quv_render_epub(U("a"), 1);
+  check(r.error == NULL && r.data_len > 58 && memcmp(r.data + 30, "mimetypeapplication/epub+zip", 28) == 0,
+        "EPUB media type first");
+  quv_free_buffer(r.data, r.data_len);
+
   /* An empty output is a success of all zeros. */
   r = quv_render_text(NULL, 0);
   check(r.data == NULL && r.data_len == 0 && r.error == NULL && r.error_len == 0, "empty plain text");

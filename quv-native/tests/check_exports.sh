@@ -6,6 +6,7 @@ quv_layout_warichu_json
 quv_parse_json
 quv_parse_json_with_options
 quv_render_docx
+quv_render_epub
 quv_render_html
 quv_render_text
 quv_render_text_format

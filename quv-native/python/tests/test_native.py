@@ -23,6 +23,7 @@ EXPECTED_ALL = [
     "serialize_quv",
     "render_text",
     "render_text_format",
+    "render_epub",
     "render_docx",
 ]
 
@@ -34,11 +35,12 @@ SIGNATURES = {
     "serialize_quv": "(source)",
     "render_text": "(source)",
     "render_text_format": "(source, format, indent_prefix)",
+    "render_epub": "(source)",
     "render_docx": "(source)",
 }
 
 # The functions whose one parameter is the QUV source.
-SOURCE_FUNCTIONS = ["render_html", "serialize_quv", "render_text", "render_docx"]
+SOURCE_FUNCTIONS = ["render_html", "serialize_quv", "render_text", "render_epub", "render_docx"]
 
 TEXT_FORMATS = ["txt", "txt-ruby", "narou", "kakuyomu", "aozora", "note"]
 
@@ -212,6 +214,12 @@ class RenderTest(unittest.TestCase):
         self.assertIsInstance(archive, bytes)
         self.assertTrue(archive.startswith(b"PK\x03\x04"))
         self.assertEqual(native.render_docx(source="# 題\n\n本文"), archive)
+
+    def test_epub_is_bytes_with_the_media_type_first(self):
+        archive = native.render_epub(source="# 題\n\n本文")
+        self.assertIsInstance(archive, bytes)
+        self.assertTrue(archive.startswith(b"PK\x03\x04"))
+        self.assertIn(b"mimetypeapplication/epub+zip", archive)
 
     def test_wrong_source_types(self):
         for name in SOURCE_FUNCTIONS:
