@@ -1,6 +1,7 @@
 #include "lib/platform_inline.h"
 
 #include "comments/comments.h"
+#include "lib/inline_syntax.h"
 #include "lib/parse_driver.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 #include "lib/inline_syntax.h"
 #include "lib/node.h"
 #include "lib/parse_driver.h"
-#include "lib/platform_inline.h"
 #include "warichu/warichu_html.h"
 
 #include <optional>
@@ -16,16 +15,6 @@ namespace {
 
 // The front matter lookup: the first entry with the key decides; a value that is not a string
 // counts as absent.
-std::optional<std::string_view> frontmatter_text(const Document& document, std::string_view key) {
-  if (!document.frontmatter) return std::nullopt;
-  for (const FrontmatterEntry& entry : document.frontmatter->entries) {
-    if (entry.key != key) continue;
-    if (!entry.value.is_string()) return std::nullopt;
-    return std::string_view(entry.value.get_ref<const std::string&>());
-  }
-  return std::nullopt;
-}
-
 bool has_key(const Json& node, std::string_view key) {
   return node.is_object() && node.contains(key);
 }
@@ -197,14 +186,14 @@ std::string render_html(std::string_view source) {
 }
 
 std::string render_html_document(const Document& document) {
-  const std::optional<std::string_view> title = frontmatter_text(document, "title");
-  const bool vertical = frontmatter_text(document, "writing-mode") == "vertical";
+  const std::optional<std::string_view> title = frontmatter_string(document, "title");
+  const bool vertical = frontmatter_string(document, "writing-mode") == "vertical";
 
   std::string out;
   // Markup seldom more than doubles the source.
   out.reserve(BASE_CSS.size() + VERTICAL_WHEEL_SCRIPT.size() + 2 * size_t{document.span.endByte} + 256);
   out += "<!DOCTYPE html><html lang=\"";
-  append_escaped_html(out, frontmatter_text(document, "lang").value_or("ja"));
+  append_escaped_html(out, frontmatter_string(document, "lang").value_or("ja"));
   out += '"';
   if (vertical) out += VERTICAL_WRITING_ATTRIBUTE;
   out += "><head><meta charset=\"utf-8\">";

@@ -455,18 +455,38 @@ EmphasisMark emphasis_mark(std::string_view arguments) {
   return {std::string(DEFAULT_EMPHASIS_MARK), arguments};
 }
 
-size_t grapheme_cluster_count(std::string_view text) {
-  size_t count = 0;
+namespace {
+
+// Calls `cluster_start(i)` at the first byte of every extended grapheme cluster.
+template <typename ClusterStart>
+void for_each_cluster_start(std::string_view text, ClusterStart cluster_start) {
   utf8proc_int32_t state = 0;
   utf8proc_int32_t previous = -1;
   for (size_t i = 0; i < text.size();) {
     const size_t length = utf8_char_length(text, i);
     const auto current = static_cast<utf8proc_int32_t>(code_point(text, i, length));
-    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, current, &state)) ++count;
+    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, current, &state)) cluster_start(i);
     previous = current;
     i += length;
   }
+}
+
+}  // namespace
+
+size_t grapheme_cluster_count(std::string_view text) {
+  size_t count = 0;
+  for_each_cluster_start(text, [&](size_t) { ++count; });
   return count;
+}
+
+std::vector<std::string_view> grapheme_clusters(std::string_view text) {
+  std::vector<size_t> starts;
+  for_each_cluster_start(text, [&](size_t i) { starts.push_back(i); });
+  std::vector<std::string_view> clusters;
+  clusters.reserve(starts.size());
+  for (size_t k = 0; k < starts.size(); ++k)
+    clusters.push_back(text.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : text.size()) - starts[k]));
+  return clusters;
 }
 
 }  // namespace quv

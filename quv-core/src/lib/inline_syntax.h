@@ -84,6 +84,8 @@ bool is_ascii_punctuation(char32_t c);
 
 // Number of extended grapheme clusters of a UTF-8 text.
 size_t grapheme_cluster_count(std::string_view text);
+// The extended grapheme clusters of a UTF-8 text, as views into it, in order.
+std::vector<std::string_view> grapheme_clusters(std::string_view text);
 
 // For every character boundary i of `text`: the index of the "]]" at which a close_macro
 // search that stands at i with depth 1 stops, or NO_CLOSER. So for a "[[" at o,

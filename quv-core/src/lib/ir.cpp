@@ -46,4 +46,14 @@ Json to_json(const Inline& part) {
       part.node);
 }
 
+std::optional<std::string_view> frontmatter_string(const Document& document, std::string_view key) {
+  if (!document.frontmatter) return std::nullopt;
+  for (const FrontmatterEntry& entry : document.frontmatter->entries) {
+    if (entry.key != key) continue;
+    if (!entry.value.is_string()) return std::nullopt;
+    return std::string_view(entry.value.get_ref<const std::string&>());
+  }
+  return std::nullopt;
+}
+
 }  // namespace quv

@@ -48,6 +48,10 @@ struct Document {
   Json::array_t children;
 };
 
+// The front matter value of `key`: the first entry with exactly that key, when it is a string
+// (a later entry with the same key is not consulted).
+std::optional<std::string_view> frontmatter_string(const Document& document, std::string_view key);
+
 enum class DiagnosticSeverity { Warning, Error };
 
 struct Diagnostic {

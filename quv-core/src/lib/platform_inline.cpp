@@ -301,24 +301,6 @@ std::string_view aozora_boten_name(std::string_view mark) {
   return GENERIC_BOTEN_NAME;
 }
 
-std::vector<std::string_view> grapheme_clusters(std::string_view text) {
-  std::vector<std::string_view> clusters;
-  utf8proc_int32_t state = 0;
-  utf8proc_int32_t previous = -1;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto current = static_cast<utf8proc_int32_t>(utf8_code_point(text, i));
-    if (previous >= 0 && utf8proc_grapheme_break_stateful(previous, current, &state)) {
-      clusters.push_back(text.substr(start, i - start));
-      start = i;
-    }
-    previous = current;
-    i += utf8_char_length(text, i);
-  }
-  if (start < text.size()) clusters.push_back(text.substr(start));
-  return clusters;
-}
-
 std::string text_format_inline(const Json& node, TextFormat format, const FootnoteDefinitions& definitions) {
   std::string out;
   append_inline(out, node, format, definitions);

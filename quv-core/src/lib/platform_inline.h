@@ -75,9 +75,6 @@ bool contains_aozora_reserved_character(std::string_view text);
 // characters, the default mark and any other mark give "傍点".
 std::string_view aozora_boten_name(std::string_view mark);
 
-// The extended grapheme clusters of a UTF-8 text, as views into it, in order.
-std::vector<std::string_view> grapheme_clusters(std::string_view text);
-
 // One inline node in the formats txt, txt-ruby, narou, kakuyomu and aozora.
 std::string text_format_inline(const Json& node, TextFormat format, const FootnoteDefinitions& definitions);
 // text_format_inline over the node's "children", concatenated; empty without children.

@@ -58,16 +58,6 @@ Result<bool> bool_member(const Json& object, std::string_view key, std::string_v
 
 }  // namespace
 
-std::optional<std::string_view> frontmatter_string(const Document& document, std::string_view key) {
-  if (!document.frontmatter) return std::nullopt;
-  for (const FrontmatterEntry& entry : document.frontmatter->entries) {
-    if (entry.key != key) continue;
-    if (!entry.value.is_string()) return std::nullopt;
-    return std::string_view(entry.value.get_ref<const std::string&>());
-  }
-  return std::nullopt;
-}
-
 const Json& empty_object() {
   // A function-local static is initialised once, also when threads reach it together.
   static const Json empty = Json::object();

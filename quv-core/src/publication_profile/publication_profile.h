@@ -70,9 +70,6 @@ const Json& empty_object();
 Result<ResolvedExportProfile> resolve_export_profile(const Json& options,
                                                      std::optional<std::string_view> writing_mode);
 
-// The front matter value of `key`: the first entry with exactly that key, when it is a string.
-std::optional<std::string_view> frontmatter_string(const Document& document, std::string_view key);
-
 // The profile of an export: empty options under the front matter's "writing-mode".
 Result<ResolvedExportProfile> default_profile_for_document(const Document& document);
 

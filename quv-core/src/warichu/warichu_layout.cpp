@@ -4,7 +4,6 @@
 #include "lib/inline_syntax.h"
 #include "lib/invariant.h"
 #include "lib/node.h"
-#include "lib/platform_inline.h"
 
 #include <algorithm>
 #include <limits>
