@@ -143,6 +143,8 @@ TEST(QuvSerializer, FootnoteDefinitions) {
       // Text that writes nothing still ends the definition's line.
       {"[^n]: [][x]\n\n[x]: u", "[^n]: \n\n[x]: u\n"},
       {"- a\n\n  [^n]: b\n\n      c", "- a\n  [^n]: b\n  \n      c\n"},
+      // A CR inside a line goes with its line end; one that ends the last line is text.
+      {"[^n]: a&#13;\n    b&#13;", "[^n]: a\n    b\r\n", "[^n]: a\n    b\n"},
   });
 }
 

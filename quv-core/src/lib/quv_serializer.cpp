@@ -174,8 +174,11 @@ void serialize_footnote_definition(const Json& node, std::string& out, std::stri
     }
     bool first_line = true;
     for_each_line(without_trailing_line_feeds(text), [&](size_t, std::string_view line) {
-      if (line.ends_with('\n')) line.remove_suffix(1);
-      if (line.ends_with('\r')) line.remove_suffix(1);
+      // A line loses its LF or CR LF; a CR that ends the last line is text and stays.
+      if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+      }
       if (!(inline_start && first_line)) {
         out += prefix;
         out += kFootnoteIndent;
