@@ -62,6 +62,7 @@ struct HeaderFields {
   uint16_t date = 0;
   uint16_t extra_length = 0;
   uint32_t external_attributes = 0;  // central directory only
+  uint8_t made_by_system = 0;        // central directory only: the high byte of version made by
   uint16_t flags = 0;
 };
 
@@ -78,7 +79,10 @@ inline std::vector<HeaderFields> header_fields(std::string_view archive, bool ce
     fields.time = u16(archive, base + 10);
     fields.date = u16(archive, base + 12);
     fields.extra_length = u16(archive, base + 28);
-    if (central) fields.external_attributes = u32(archive, at + 38);
+    if (central) {
+      fields.external_attributes = u32(archive, at + 38);
+      fields.made_by_system = static_cast<uint8_t>(archive[at + 5]);
+    }
     found.push_back(fields);
   }
   return found;

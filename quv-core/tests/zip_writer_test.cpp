@@ -33,7 +33,7 @@ TEST(ZipWriter, EntriesReadBackInOrderWithTheirCompression) {
   EXPECT_EQ(entries[2].bytes, "");
 }
 
-TEST(ZipWriter, HeadersHoldTheFixedTimeAndNoPermissionsOrExtraFields) {
+TEST(ZipWriter, HeadersHoldTheFixedTimeARegularFileModeAndNoExtraFields) {
   const std::string archive = archive_of_three();
   // A stored entry's bytes follow its local header directly; the first header is at 0.
   EXPECT_EQ(archive.substr(30, 8), "mimetype");
@@ -44,7 +44,11 @@ TEST(ZipWriter, HeadersHoldTheFixedTimeAndNoPermissionsOrExtraFields) {
       EXPECT_EQ(header.time, 0);
       EXPECT_EQ(header.date, 0x21);  // 1980-01-01
       EXPECT_EQ(header.extra_length, 0);
-      EXPECT_EQ(header.external_attributes, 0u);
+      if (central) {
+        // Without explicit permissions an entry is a regular file with mode 644, made on Unix.
+        EXPECT_EQ(header.made_by_system, 3);
+        EXPECT_EQ(header.external_attributes, 0100644u << 16);
+      }
       EXPECT_EQ(header.flags & 0x0009, 0);  // neither encrypted nor with a data descriptor
     }
   }

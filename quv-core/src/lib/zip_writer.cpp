@@ -16,6 +16,10 @@ constexpr zip_uint16_t DOS_DATE = (0 << 9) | (1 << 5) | 1;
 
 constexpr int DEFLATE_LEVEL = 6;
 
+// What an entry without explicit permissions records: a regular file with mode 644, made on
+// Unix (the file type and mode sit in the high 16 bits of the external attributes).
+constexpr zip_uint32_t REGULAR_FILE_ATTRIBUTES = 0100644u << 16;
+
 // The end-of-central-directory record of an archive without entries. The archive library
 // removes an archive that ends up empty instead of writing it, so this one is written here.
 constexpr std::string_view EMPTY_ARCHIVE{"PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22};
@@ -83,7 +87,8 @@ Result<std::monostate> ZipWriter::add(std::string_view name, std::string_view by
   if (zip_set_file_compression(archive_, entry, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                                deflate ? DEFLATE_LEVEL : 0) < 0 ||
       zip_file_set_dostime(archive_, entry, DOS_TIME, DOS_DATE, 0) < 0 ||
-      zip_file_set_external_attributes(archive_, entry, 0, ZIP_OPSYS_DOS, 0) < 0)
+      zip_file_set_external_attributes(archive_, entry, 0, ZIP_OPSYS_UNIX,
+                                       REGULAR_FILE_ATTRIBUTES) < 0)
     return Error{zip_strerror(archive_)};
   empty_ = false;
   return std::monostate{};

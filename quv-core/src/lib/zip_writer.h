@@ -1,7 +1,8 @@
 // A ZIP archive written into memory: entries are added in order, each with its name, bytes and
 // compression, and finishing gives the archive's bytes. Every entry carries the same fixed
-// modification time (1980-01-01 00:00:00, the earliest the format holds), no file permissions
-// and no extra fields, so the same entries always give the same bytes. Failures carry the
+// modification time (1980-01-01 00:00:00, the earliest the format holds), the attributes of a
+// regular file with mode 644 and no extra fields, so the same entries always give the same
+// bytes. Failures carry the
 // archive library's own error text.
 #pragma once
 
