@@ -140,6 +140,9 @@ TEST(EpubWriter, EntryHeadersAreFixed) {
       EXPECT_EQ(header.time, 0u);
       EXPECT_EQ(header.date, 33u);  // 1980-01-01
       EXPECT_EQ(header.extra_length, 0u);
+      if (central) {
+        EXPECT_EQ(header.external_attributes, 0100644u << 16);  // a regular file, mode 644
+      }
     }
   }
 }
