@@ -1,6 +1,7 @@
 /* The C interface seen from a C caller linked against the installed library. */
 #include <quv.h>
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,6 +42,48 @@ static const char EMPTY_OUTPUT[] =
     "{\"irVersion\":\"1.0\",\"syntaxVersion\":\"2.1\",\"capabilities\":{\"quv\":true,"
     "\"commonMark\":true,\"gfm\":true,\"frontMatter\":true,\"sourceSpans\":true},"
     "\"document\":{\"span\":{\"startByte\":0,\"endByte\":0},\"children\":[]},\"diagnostics\":[]}";
+
+/* Concurrent calls: every thread runs each export on the same source and must get the bytes
+ * that a call on the main thread got. */
+static const char THREADED_SOURCE[] =
+    "---\ntitle: T\nwriting-mode: vertical\n---\n# \xe9\xa1\x8c\n\n\xef\xbd\x9c\xe6\xbc\xa2\xe5\xad\x97"
+    "\xe3\x80\x8a\xe3\x81\x8b\xe3\x82\x93\xe3\x81\x98\xe3\x80\x8b <!-- c -->[^1]\n\n- a\n- b\n\n[^1]: note\n";
+static QuvResult (*const THREADED_EXPORTS[])(const uint8_t *, size_t) = {
+    quv_parse_json, quv_render_html, quv_render_text, quv_serialize_quv, quv_render_docx};
+#define THREADED_COUNT (sizeof THREADED_EXPORTS / sizeof *THREADED_EXPORTS)
+static QuvResult threaded_expected[THREADED_COUNT];
+
+static void *threaded_calls(void *mismatches) {
+  for (int round = 0; round < 10; ++round)
+    for (size_t i = 0; i < THREADED_COUNT; ++i) {
+      QuvResult r = THREADED_EXPORTS[i](U(THREADED_SOURCE), strlen(THREADED_SOURCE));
+      if (r.error != NULL || r.data_len != threaded_expected[i].data_len ||
+          memcmp(r.data, threaded_expected[i].data, r.data_len) != 0)
+        ++*(int *)mismatches;
+      quv_free_buffer(r.data, r.data_len);
+      quv_free_buffer(r.error, r.error_len);
+      r = quv_render_epub(U(THREADED_SOURCE), strlen(THREADED_SOURCE));
+      if (r.error != NULL) ++*(int *)mismatches;
+      quv_free_buffer(r.data, r.data_len);
+    }
+  return NULL;
+}
+
+static void check_concurrent_calls(void) {
+  for (size_t i = 0; i < THREADED_COUNT; ++i)
+    threaded_expected[i] = THREADED_EXPORTS[i](U(THREADED_SOURCE), strlen(THREADED_SOURCE));
+  enum { THREADS = 4 };
+  pthread_t threads[THREADS];
+  int mismatches[THREADS] = {0};
+  for (int t = 0; t < THREADS; ++t)
+    check(pthread_create(&threads[t], NULL, threaded_calls, &mismatches[t]) == 0, "thread start");
+  for (int t = 0; t < THREADS; ++t) {
+    pthread_join(threads[t], NULL);
+    check(mismatches[t] == 0, "concurrent calls give the same bytes");
+  }
+  for (size_t i = 0; i < THREADED_COUNT; ++i)
+    quv_free_buffer(threaded_expected[i].data, threaded_expected[i].data_len);
+}
 
 int main(void) {
   QuvResult r = quv_parse_json(NULL, 0);
@@ -155,6 +198,8 @@ int main(void) {
                "options not UTF-8");
   expect_error(quv_layout_warichu_json(U("["), 1, U("{}"), 2), "EOF while parsing a list at line 1 column 1",
                "unclosed nodes array");
+
+  check_concurrent_calls();
 
   /* Releasing nothing is harmless. */
   quv_free_buffer(NULL, 0);

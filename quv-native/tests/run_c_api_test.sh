@@ -9,5 +9,5 @@ libdir=$(ls -d "$stage"/lib*/ | head -n 1)
 export PKG_CONFIG_PATH="${libdir}pkgconfig"
 # The .pc file names the configured prefix; point it at the staging prefix instead.
 flags=$(pkg-config --define-variable=prefix="$stage" --cflags --libs quv)
-"$cc" -std=c11 -Wall -Wextra -Werror -o "$stage/c_api_test" "$test_source" $flags -Wl,-rpath,"$libdir"
+"$cc" -std=c11 -pthread -Wall -Wextra -Werror -o "$stage/c_api_test" "$test_source" $flags -Wl,-rpath,"$libdir"
 "$stage/c_api_test"
