@@ -45,6 +45,8 @@ TEST(NoteDocument, BlocksAndTheirSeparators) {
   expect_notes({
       {"", ""},
       {"a\n\nb", "a\n\nb"},
+      // Line ends are LF only, whatever the source's.
+      {"a\r\nb\r\n\r\n```\r\nc\r\n```\r\n\r\nd\re", "a\nb\n\n```\nc\n```\n\nd\ne"},
       // A blank line is an empty block; page breaks and thematic breaks are rules.
       {"a\n\n[[blank]]\n\nb", "a\n\n\n\nb"},
       {"a\n\n[[pagebreak:right]]\n\n***\n\nb", "a\n\n---\n\n---\n\nb"},

@@ -159,6 +159,8 @@ TEST(RenderTextFormat, ListsQuotesCodeAndBreaks) {
        "a\r\n［＃改丁］\r\n［＃改見開き］\r\n［＃改ページ］"},
       {"a\n\n[[pagebreak:left]]\n\nb", TextFormat::Kakuyomu, "a\n\nb"},
       {"a\n\n---\n\nb", TextFormat::TxtRuby, "a\n――――――\nb"},
+      // A soft break of a CR LF source stays one CR LF in aozora, not CR CR LF.
+      {"a\r\nb\r\n\r\nc", TextFormat::Aozora, "a\r\nb\r\nc"},
       // Raw HTML blocks and definitions add no lines.
       {"<div>\nx\n</div>\n\n[d]: /u\n\na", TextFormat::Txt, "a"},
   };

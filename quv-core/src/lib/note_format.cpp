@@ -146,7 +146,18 @@ std::string render_note_document(const Document& document, std::string_view inde
     blocks.emplace_back(HORIZONTAL_RULE);
     blocks.push_back(footnote_block(definitions));
   }
-  return joined(blocks, BLOCK_SEPARATOR);
+  // The output's line ends are LF only, also where texts and code kept a source's CR LF or CR.
+  const std::string text = joined(blocks, BLOCK_SEPARATOR);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out.push_back(text[i]);
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      out.push_back('\n');
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> note_format_block(const Json& node, std::string_view prefix,

@@ -134,12 +134,13 @@ std::string joined_lines(const std::vector<std::string>& lines, TextFormat forma
     out.append(lines[i]);
   }
   if (format != TextFormat::Aozora) return out;
-  // Every line end of aozora text is CR LF, also those inside lines.
+  // Every line end of aozora text is CR LF, also those inside lines. An LF that already
+  // follows a CR (a soft break of a CR LF source kept in a text) is one: it gets no second CR.
   std::string crlf;
   crlf.reserve(out.size() + out.size() / 16);
-  for (char c : out) {
-    if (c == '\n') crlf.push_back('\r');
-    crlf.push_back(c);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) crlf.push_back('\r');
+    crlf.push_back(out[i]);
   }
   return crlf;
 }
