@@ -3,7 +3,6 @@
 #include "lib/inline_syntax.h"
 #include "lib/node.h"
 
-#include <utf8proc.h>
 
 namespace quv {
 
