@@ -12,9 +12,26 @@ size_t text_count(const Function& function) {
   return count;
 }
 
+// The name of `object`'s type as `type.__name__` reads it from the type record. The lookup
+// goes through `type`'s own descriptor, so a metaclass that redefines `__name__` (as any
+// object, or as code that raises) is not consulted; a name that still is no str gives a
+// fixed text. Leaves no error set.
+Owned type_name_of(PyObject* object) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+  Owned name;
+  Owned descriptor(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyType_Type), "__dict__"));
+  if (descriptor) descriptor = Owned(PyMapping_GetItemString(descriptor.get(), "__name__"));
+  if (descriptor) name = Owned(PyObject_CallMethod(descriptor.get(), "__get__", "O", type));
+  if (!name || !PyUnicode_Check(name.get())) {
+    PyErr_Clear();
+    name = Owned(PyUnicode_FromString("?"));
+  }
+  return name;
+}
+
 // Sets TypeError "argument '{name}': '{type}' object cannot be converted to '{target}'".
 void raise_conversion_error(const char* name, PyObject* object, const char* target) {
-  Owned type_name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__name__"));
+  Owned type_name = type_name_of(object);
   if (!type_name) return;
   PyErr_Format(PyExc_TypeError, "argument '%s': '%U' object cannot be converted to '%s'", name,
                type_name.get(), target);

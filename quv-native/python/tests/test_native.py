@@ -293,6 +293,49 @@ class WarichuTest(unittest.TestCase):
                 self.assertTrue(str(raised.exception).startswith(f"argument '{name}': "))
 
 
+def odd_named_types():
+    """Classes whose metaclass redefines __name__ as something other than a str."""
+    names = (b"x", 1.5, 7, None)
+    types = []
+    for value in names:
+        meta = type("Meta", (type,), {"__name__": property(lambda cls, value=value: value)})
+        types.append(meta("Odd", (), {}))
+
+    def raising(cls):
+        raise RuntimeError("no name")
+
+    types.append(type("Meta", (type,), {"__name__": property(raising)})("Odd", (), {}))
+    return types
+
+
+class OddTypeNameTest(unittest.TestCase):
+    """A wrong argument whose type's __name__ is no str still gets the plain TypeError."""
+
+    CALLS = [(name, lambda odd, name=name: getattr(native, name)(odd), "source", "str")
+             for name in SOURCE_FUNCTIONS]
+    CALLS += [
+        ("parse_json", lambda odd: native.parse_json(odd), "source", "str"),
+        ("parse_json flag", lambda odd: native.parse_json("a", include_comments=odd),
+         "include_comments", "bool"),
+        ("render_text_format", lambda odd: native.render_text_format("a", odd, ""), "format", "str"),
+        ("render_text_format prefix", lambda odd: native.render_text_format("a", "txt", odd),
+         "indent_prefix", "str"),
+        ("layout_warichu_json", lambda odd: native.layout_warichu_json(odd, "{}"), "nodes", "str"),
+        ("layout_warichu_json options", lambda odd: native.layout_warichu_json("[]", odd),
+         "options", "str"),
+    ]
+
+    def test_every_function(self):
+        for odd in odd_named_types():
+            for label, call, parameter, target in self.CALLS:
+                with self.subTest(function=label, name=odd.__dict__.get("__qualname__")):
+                    with self.assertRaises(TypeError) as raised:
+                        call(odd())
+                    self.assertEqual(
+                        str(raised.exception),
+                        f"argument '{parameter}': 'Odd' object cannot be converted to '{target}'")
+
+
 class BindingLayerTest(unittest.TestCase):
     """The binding layer through a probe module built from the same code."""
 
