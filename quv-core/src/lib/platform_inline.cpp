@@ -249,18 +249,18 @@ Result<TextFormat> text_format_from_name(std::string_view name) {
 
 FootnoteDefinitions footnote_definitions(const Json::array_t& nodes) {
   FootnoteDefinitions definitions;
-  for (const Json& node : nodes)
-    if (node_type(node) == "footnoteDefinition") definitions.push_back(&node);
+  for (const Json& node : nodes) {
+    if (node_type(node) != "footnoteDefinition") continue;
+    definitions.nodes.push_back(&node);
+    if (const auto identifier = optional_string_key(node, "identifier"))
+      definitions.numbers.try_emplace(*identifier, definitions.nodes.size());
+  }
   return definitions;
 }
 
 uint64_t footnote_reference_number(const Json& reference, const FootnoteDefinitions& definitions) {
-  const std::string_view identifier = string_key(reference, "identifier");
-  for (size_t i = 0; i < definitions.size(); ++i) {
-    const auto candidate = optional_string_key(*definitions[i], "identifier");
-    if (candidate && *candidate == identifier) return i + 1;
-  }
-  return 0;
+  const auto found = definitions.numbers.find(string_key(reference, "identifier"));
+  return found != definitions.numbers.end() ? found->second : 0;
 }
 
 std::string ruby_reading_text(const Json& ruby, std::string_view separator) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quv {
@@ -34,8 +35,17 @@ enum class TextFormat : uint8_t {
 Result<TextFormat> text_format_from_name(std::string_view name);
 
 // The top-level footnote definitions of a document, in document order, borrowed from the
-// node list they were collected from. References are numbered by their position.
-using FootnoteDefinitions = std::vector<const Json*>;
+// node list they were collected from. References are numbered by their position; `numbers`
+// holds that number for each identifier, taken from the first definition that carries it,
+// so that numbering every reference costs one lookup.
+struct FootnoteDefinitions {
+  std::vector<const Json*> nodes;
+  std::unordered_map<std::string_view, uint64_t> numbers;
+
+  size_t size() const { return nodes.size(); }
+  bool empty() const { return nodes.empty(); }
+  const Json* operator[](size_t index) const { return nodes[index]; }
+};
 
 // The nodes of type "footnoteDefinition" among `nodes` (not their descendants), in order.
 FootnoteDefinitions footnote_definitions(const Json::array_t& nodes);
