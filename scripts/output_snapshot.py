@@ -19,8 +19,6 @@ import re
 import sys
 import zipfile
 
-import quv._native as native
-
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHARED = os.environ.get("QUV_SHARED_DIR", os.path.join(ROOT, "..", "shared"))
 FENCE = "`" * 32
@@ -112,6 +110,8 @@ def outcome(call):
 
 
 def outputs(source):
+    import quv._native as native
+
     record = {
         "parse": digest(outcome(lambda: native.parse_json(source))),
         "parse+comments": digest(outcome(lambda: native.parse_json(source, include_comments=True))),

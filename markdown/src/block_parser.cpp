@@ -394,7 +394,20 @@ class Parser {
     return scan_table_row(row).cells();
   }
 
+  // One line: continue the open containers, open new blocks, then add the rest of the line
+  // to the innermost block.
   void process_line() {
+    start_line();
+    int32_t container = 0;
+    if (!continue_containers(container)) return;
+    const int32_t last_matched = container;
+    continuation_end_ = offset_;
+    if (line_end_ == src_.size() && eol_end_ == line_end_) mark_final_quoted_blank(last_matched);
+    const bool consumed = open_new_blocks(container, last_matched);
+    add_line_rest(container, last_matched, consumed);
+  }
+
+  void start_line() {
     offset_ = parse_start_;
     column_ = 0;
     partial_tab_ = false;
@@ -405,272 +418,326 @@ class Parser {
     previous_footnote_blank_ = footnote_blank_;
     footnote_blank_ = -1;
     code_line_deep_ = false;
+  }
 
-    // 1. Continue the open containers.
-    int32_t container = 0;
+  // How the line continues one open block.
+  enum class Continuation { Matched, Unmatched, LineTaken };
+
+  // Walks down the last open children from the root as long as the line continues them;
+  // `container` ends at the deepest one it continues. False when a closing fence took the
+  // whole line.
+  bool continue_containers(int32_t& container) {
     for (;;) {
-      int32_t child = block(container).last_child;
-      if (child < 0 || !block(child).open) break;
-      Block& b = block(child);
+      const int32_t child = block(container).last_child;
+      if (child < 0 || !block(child).open) return true;
       find_first_nonspace();
-      bool matched = false;
-      switch (b.kind) {
-        case BlockKind::BlockQuote:
-          if (indent_ < kCodeIndent && peek(first_nonspace_) == '>') {
-            advance_to(first_nonspace_ + 1);
-            if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
-            b.end = point_at(line_end_);
-            matched = true;
-          }
-          break;
-        case BlockKind::Item:
-          if (indent_ >= b.marker_offset + b.padding) {
-            advance_offset(b.marker_offset + b.padding, true);
-            matched = true;
-            if (!blank_) block(b.parent).quote_blank_lines = 0;
-          } else if (blank_ && b.first_child >= 0) {
-            advance_to(first_nonspace_);
-            matched = true;
-          }
-          break;
-        case BlockKind::FootnoteDefinition:
-          if (indent_ >= kCodeIndent) {
-            advance_offset(kCodeIndent, true);
-            matched = true;
-            if (child == previous_footnote_blank_) spread_footnote_item(child);
-          } else if (blank_) {
-            advance_to(first_nonspace_);
-            matched = true;
-          }
-          break;
-        case BlockKind::List:
-          matched = true;
-          break;
-        case BlockKind::FencedCode:
-          if (indent_ < kCodeIndent &&
-              scan_fence_close(src_.substr(first_nonspace_, line_end_ - first_nonspace_),
-                               b.fence_marker, b.fence_length)) {
-            b.fence_closed = true;
-            b.end = point_at(line_end_);
-            b.has_end = true;
-            close_up_to(child);
-            tip_ = b.parent;
-            finalize(child);
-            return;
-          }
-          for (uint32_t i = b.fence_indent; i > 0 && is_space_or_tab(peek(offset_)); --i)
-            advance_offset(1, true);
-          matched = true;
-          break;
-        case BlockKind::IndentedCode:
-          if (indent_ >= kCodeIndent) {
-            advance_offset(kCodeIndent, true);
-            matched = true;
-            code_line_deep_ = true;
-          } else if (blank_) {
-            advance_to(first_nonspace_);
-            matched = true;
-          }
-          break;
-        case BlockKind::Html:
-          matched = !(blank_ && b.html_kind >= 6);
-          break;
-        case BlockKind::Paragraph:
-        case BlockKind::Table:
-          matched = !blank_;
-          break;
-        default:
-          break;
+      switch (continue_block(child)) {
+        case Continuation::Matched: container = child; break;
+        case Continuation::Unmatched: return true;
+        case Continuation::LineTaken: return false;
       }
-      if (!matched) break;
-      container = child;
     }
-    const int32_t last_matched = container;
-    continuation_end_ = offset_;
-    if (line_end_ == src_.size() && eol_end_ == line_end_) mark_final_quoted_blank(last_matched);
+  }
 
-    // 2. Open new blocks. `consumed` is set when a leaf took the whole line.
-    bool consumed = false;
-    bool maybe_lazy = block(tip_).kind == BlockKind::Paragraph;
-    // When a line continues every container of an open paragraph, the containers it opens
-    // all interrupt that paragraph: a list inside them keeps the rules of one that interrupts.
-    const bool after_paragraph = maybe_lazy && last_matched == tip_;
-    while (!takes_raw_lines(block(container).kind)) {
-      find_first_nonspace();
-      const bool indented = indent_ >= kCodeIndent;
-      const std::string_view rest = src_.substr(first_nonspace_, line_end_ - first_nonspace_);
-      const bool can_nest = block(container).depth < kMaxContainerDepth;
-      const bool in_paragraph = block(container).kind == BlockKind::Paragraph;
-      const char c = peek(first_nonspace_);
-
-      if (!indented && c == '>' && can_nest) {
-        uint32_t start = first_nonspace_;
+  Continuation continue_block(int32_t child) {
+    Block& b = block(child);
+    const auto matched = [](bool m) { return m ? Continuation::Matched : Continuation::Unmatched; };
+    switch (b.kind) {
+      case BlockKind::BlockQuote:
+        if (indent_ >= kCodeIndent || peek(first_nonspace_) != '>') return Continuation::Unmatched;
         advance_to(first_nonspace_ + 1);
         if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
-        container = add_child(container, BlockKind::BlockQuote, start);
-        block(container).end = point_at(line_end_);
-        maybe_lazy = false;
+        b.end = point_at(line_end_);
+        return Continuation::Matched;
+      case BlockKind::Item:
+        if (indent_ >= b.marker_offset + b.padding) {
+          advance_offset(b.marker_offset + b.padding, true);
+          if (!blank_) block(b.parent).quote_blank_lines = 0;
+          return Continuation::Matched;
+        }
+        if (blank_ && b.first_child >= 0) advance_to(first_nonspace_);
+        return matched(blank_ && b.first_child >= 0);
+      case BlockKind::FootnoteDefinition:
+        if (indent_ >= kCodeIndent) {
+          advance_offset(kCodeIndent, true);
+          if (child == previous_footnote_blank_) spread_footnote_item(child);
+          return Continuation::Matched;
+        }
+        if (blank_) advance_to(first_nonspace_);
+        return matched(blank_);
+      case BlockKind::List:
+        return Continuation::Matched;
+      case BlockKind::FencedCode:
+        if (indent_ < kCodeIndent &&
+            scan_fence_close(src_.substr(first_nonspace_, line_end_ - first_nonspace_), b.fence_marker,
+                             b.fence_length)) {
+          b.fence_closed = true;
+          b.end = point_at(line_end_);
+          b.has_end = true;
+          close_up_to(child);
+          tip_ = b.parent;
+          finalize(child);
+          return Continuation::LineTaken;
+        }
+        for (uint32_t i = b.fence_indent; i > 0 && is_space_or_tab(peek(offset_)); --i) advance_offset(1, true);
+        return Continuation::Matched;
+      case BlockKind::IndentedCode:
+        if (indent_ >= kCodeIndent) {
+          advance_offset(kCodeIndent, true);
+          code_line_deep_ = true;
+          return Continuation::Matched;
+        }
+        if (blank_) advance_to(first_nonspace_);
+        return matched(blank_);
+      case BlockKind::Html:
+        return matched(!(blank_ && b.html_kind >= 6));
+      case BlockKind::Paragraph:
+      case BlockKind::Table:
+        return matched(!blank_);
+      default:
+        return Continuation::Unmatched;
+    }
+  }
+
+  // What the line looks like at the current position, for the attempts to open a block.
+  struct Position {
+    int32_t last_matched;  // the deepest container the line continued
+    bool after_paragraph;  // the line continued every container of an open paragraph
+    bool maybe_lazy;       // no container opened yet on a line that may continue a paragraph
+    bool indented = false;
+    bool can_nest = false;
+    bool in_paragraph = false;
+    char c = 0;
+    std::string_view rest{};
+  };
+
+  // What an attempt to open a block did: nothing; opened a container (look for more blocks
+  // after its marker); opened a leaf that takes the rest of the line as content; or opened a
+  // leaf that took the whole line.
+  enum class Opened { Nothing, Container, Leaf, LineTaken };
+
+  // Opens the blocks that begin on the line inside `container`, which ends at the innermost
+  // one. True when a leaf took the whole line.
+  bool open_new_blocks(int32_t& container, int32_t last_matched) {
+    const bool maybe_lazy = block(tip_).kind == BlockKind::Paragraph;
+    // When a line continues every container of an open paragraph, the containers it opens
+    // all interrupt that paragraph: a list inside them keeps the rules of one that interrupts.
+    Position at{last_matched, maybe_lazy && last_matched == tip_, maybe_lazy};
+    while (!takes_raw_lines(block(container).kind)) {
+      find_first_nonspace();
+      at.indented = indent_ >= kCodeIndent;
+      at.rest = src_.substr(first_nonspace_, line_end_ - first_nonspace_);
+      at.can_nest = block(container).depth < kMaxContainerDepth;
+      at.in_paragraph = block(container).kind == BlockKind::Paragraph;
+      at.c = peek(first_nonspace_);
+      const Opened opened = open_block(container, at);
+      if (opened == Opened::Container) {
+        at.maybe_lazy = false;
         continue;
       }
-      if (!indented && c == '#') {
-        if (auto atx = scan_atx_heading(rest)) {
-          container = add_child(container, BlockKind::Heading, first_nonspace_);
-          Block& h = block(container);
-          h.heading_depth = atx->depth;
-          uint32_t begin = first_nonspace_ + static_cast<uint32_t>(atx->content_begin);
-          uint32_t end = first_nonspace_ + static_cast<uint32_t>(atx->content_end);
-          tree_.lines.push_back(ContentLine{begin, end, end, line_no_, physical_line_start_});
-          tree_.extras.push_back(LineExtra{});
-          h.lines_end = static_cast<uint32_t>(tree_.lines.size());
-          h.end = point_at(line_end_);
-          h.has_end = true;
-          advance_to(line_end_);
-          consumed = true;
-          break;
-        }
-      }
-      if (!indented && (c == '`' || c == '~')) {
-        if (auto fence = scan_fence_open(rest)) {
-          container = add_child(container, BlockKind::FencedCode, first_nonspace_);
-          Block& f = block(container);
-          f.fence_marker = fence->marker;
-          f.fence_length = static_cast<uint32_t>(fence->length);
-          f.fence_indent = indent_;
-          f.info_begin = first_nonspace_ + static_cast<uint32_t>(fence->info_begin);
-          f.info_end = first_nonspace_ + static_cast<uint32_t>(fence->info_end);
-          f.fence_line = ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_};
-          f.end = point_at(line_end_);
-          f.has_end = true;
-          advance_to(line_end_);
-          consumed = true;
-          break;
-        }
-      }
-      if (!indented && c == '<') {
-        if (int kind = scan_html_block_start(rest, in_paragraph)) {
-          container = add_child(container, BlockKind::Html, offset_);
-          block(container).html_kind = kind;
-          break;
-        }
-      }
-      if (!indented && in_paragraph && (c == '=' || c == '-')) {
-        if (int level = scan_setext_underline(rest)) {
-          Block& p = block(container);
-          Point paragraph_start = p.start;
-          resolve_definitions(p);
-          if (p.lines_begin < p.lines_end) {
-            p.kind = BlockKind::Heading;
-            p.start = paragraph_start;
-            p.heading_depth = level;
-            p.end = point_at(line_end_);
-            advance_to(line_end_);
-            int32_t parent = p.parent;
-            finalize(container);
-            tip_ = parent;
-            container = parent;
-            consumed = true;
-            break;
-          }
-        }
-      }
-      if (!indented && (c == '*' || c == '-' || c == '_') &&
-          scan_thematic_break(rest)) {
-        container = add_child(container, BlockKind::ThematicBreak, first_nonspace_);
-        block(container).end = point_at(line_end_);
-        block(container).has_end = true;
-        advance_to(line_end_);
-        consumed = true;
-        break;
-      }
-      if (!indented && c == '[' && footnotes_on() && can_nest) {
-        if (auto label_end = scan_footnote_definition(rest)) {
-          uint32_t start = first_nonspace_;
-          container = add_child(container, BlockKind::FootnoteDefinition, start);
-          Block& f = block(container);
-          f.label_begin = start + 2;
-          f.label_end = start + static_cast<uint32_t>(*label_end);
-          f.end = point_at(line_end_);
-          // The content begins after all the blanks that follow the colon.
-          uint32_t content = start + static_cast<uint32_t>(*label_end) + 2;
-          while (content < line_end_ && is_space_or_tab(src_[content])) ++content;
-          if (content == line_end_) empty_footnote_ = container;
-          advance_to(content);
-          maybe_lazy = false;
-          continue;
-        }
-      }
-      if (!indented && can_nest && block(container).depth + 1 < kMaxContainerDepth) {
-        if (auto marker = scan_list_marker(rest)) {
-          bool rest_blank = is_blank(rest.substr(marker->width));
-          bool interrupting = in_paragraph || (after_paragraph && container != last_matched);
-          bool allowed = !(interrupting && (rest_blank || (marker->ordered && marker->start != 1)));
-          if (allowed) {
-            uint32_t marker_start = first_nonspace_;
-            uint32_t marker_indent = indent_;
-            advance_to(first_nonspace_ + static_cast<uint32_t>(marker->width));
-            uint32_t save_offset = offset_, save_column = column_;
-            bool save_partial = partial_tab_;
-            while (column_ - save_column <= 5 && is_space_or_tab(peek(offset_))) advance_offset(1, true);
-            uint32_t spaces = column_ - save_column;
-            uint32_t padding;
-            if (spaces >= 5 || spaces < 1 || offset_ >= line_end_) {
-              padding = static_cast<uint32_t>(marker->width) + 1;
-              offset_ = save_offset;
-              column_ = save_column;
-              partial_tab_ = save_partial;
-              if (spaces > 0) advance_offset(1, true);
-            } else {
-              padding = static_cast<uint32_t>(marker->width) + spaces;
-            }
-            Block& cur = block(container);
-            bool continues = cur.kind == BlockKind::List && cur.ordered == marker->ordered &&
-                             cur.marker == marker->marker;
-            if (continues) cur.quote_blank_lines = 0;
-            if (!continues) {
-              container = add_child(container, BlockKind::List, marker_start);
-              Block& list = block(container);
-              list.ordered = marker->ordered;
-              list.marker = marker->marker;
-              list.number = marker->start;
-            }
-            if (new_item_list_ < 0) new_item_list_ = container;  // the outermost one counts
-            // An empty item's content starts at the end of its marker.
-            sibling_content_ = rest_blank ? marker_start + static_cast<uint32_t>(marker->width) : offset_;
-            container = add_child(container, BlockKind::Item, marker_start);
-            Block& item = block(container);
-            item.marker_offset = marker_indent;
-            item.padding = padding;
-            item.end = point_at(line_end_);
-            new_item_ = container;
-            maybe_lazy = false;
-            continue;
-          }
-        }
-      }
-      if (indented && !maybe_lazy && !blank_) {
-        uint32_t start = partial_tab_ ? offset_ + 1 : offset_;
-        advance_offset(kCodeIndent, true);
-        container = add_child(container, BlockKind::IndentedCode, start);
-        break;
-      }
-      if (!indented && in_paragraph && options_.gfm_table && !blank_) {
-        if (auto align = scan_table_delimiter_row(rest)) {
-          Block& p = block(container);
-          if (p.lines_end > p.lines_begin && header_cells(p) == align->size()) {
-            start_table(container, std::move(*align));
-            container = tip_;
-            advance_to(line_end_);
-            consumed = true;
-            break;
-          }
-        }
-      }
-      break;
+      return opened == Opened::LineTaken;
     }
+    return false;
+  }
 
-    // 3. Add the rest of the line to the innermost block.
+  // Tries the block starts in the order that decides between them.
+  Opened open_block(int32_t& container, const Position& at) {
+    using Attempt = Opened (Parser::*)(int32_t&, const Position&);
+    static constexpr Attempt attempts[] = {
+        &Parser::open_block_quote, &Parser::open_atx_heading,     &Parser::open_fenced_code,
+        &Parser::open_html_block,  &Parser::open_setext_heading,  &Parser::open_thematic_break,
+        &Parser::open_footnote_definition, &Parser::open_list_item, &Parser::open_indented_code,
+        &Parser::open_table,
+    };
+    for (const Attempt attempt : attempts) {
+      const Opened opened = (this->*attempt)(container, at);
+      if (opened != Opened::Nothing) return opened;
+    }
+    return Opened::Nothing;
+  }
+
+  Opened open_block_quote(int32_t& container, const Position& at) {
+    if (at.indented || at.c != '>' || !at.can_nest) return Opened::Nothing;
+    const uint32_t start = first_nonspace_;
+    advance_to(first_nonspace_ + 1);
+    if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+    container = add_child(container, BlockKind::BlockQuote, start);
+    block(container).end = point_at(line_end_);
+    return Opened::Container;
+  }
+
+  Opened open_atx_heading(int32_t& container, const Position& at) {
+    if (at.indented || at.c != '#') return Opened::Nothing;
+    const auto atx = scan_atx_heading(at.rest);
+    if (!atx) return Opened::Nothing;
+    container = add_child(container, BlockKind::Heading, first_nonspace_);
+    Block& h = block(container);
+    h.heading_depth = atx->depth;
+    const uint32_t begin = first_nonspace_ + static_cast<uint32_t>(atx->content_begin);
+    const uint32_t end = first_nonspace_ + static_cast<uint32_t>(atx->content_end);
+    tree_.lines.push_back(ContentLine{begin, end, end, line_no_, physical_line_start_});
+    tree_.extras.push_back(LineExtra{});
+    h.lines_end = static_cast<uint32_t>(tree_.lines.size());
+    h.end = point_at(line_end_);
+    h.has_end = true;
+    advance_to(line_end_);
+    return Opened::LineTaken;
+  }
+
+  Opened open_fenced_code(int32_t& container, const Position& at) {
+    if (at.indented || (at.c != '`' && at.c != '~')) return Opened::Nothing;
+    const auto fence = scan_fence_open(at.rest);
+    if (!fence) return Opened::Nothing;
+    container = add_child(container, BlockKind::FencedCode, first_nonspace_);
+    Block& f = block(container);
+    f.fence_marker = fence->marker;
+    f.fence_length = static_cast<uint32_t>(fence->length);
+    f.fence_indent = indent_;
+    f.info_begin = first_nonspace_ + static_cast<uint32_t>(fence->info_begin);
+    f.info_end = first_nonspace_ + static_cast<uint32_t>(fence->info_end);
+    f.fence_line = ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_};
+    f.end = point_at(line_end_);
+    f.has_end = true;
+    advance_to(line_end_);
+    return Opened::LineTaken;
+  }
+
+  Opened open_html_block(int32_t& container, const Position& at) {
+    if (at.indented || at.c != '<') return Opened::Nothing;
+    const int kind = scan_html_block_start(at.rest, at.in_paragraph);
+    if (kind == 0) return Opened::Nothing;
+    container = add_child(container, BlockKind::Html, offset_);
+    block(container).html_kind = kind;
+    return Opened::Leaf;
+  }
+
+  // An underline turns the paragraph into a heading, unless link reference definitions took
+  // all of its lines.
+  Opened open_setext_heading(int32_t& container, const Position& at) {
+    if (at.indented || !at.in_paragraph || (at.c != '=' && at.c != '-')) return Opened::Nothing;
+    const int level = scan_setext_underline(at.rest);
+    if (level == 0) return Opened::Nothing;
+    Block& p = block(container);
+    const Point paragraph_start = p.start;
+    resolve_definitions(p);
+    if (p.lines_begin >= p.lines_end) return Opened::Nothing;
+    p.kind = BlockKind::Heading;
+    p.start = paragraph_start;
+    p.heading_depth = level;
+    p.end = point_at(line_end_);
+    advance_to(line_end_);
+    const int32_t parent = p.parent;
+    finalize(container);
+    tip_ = parent;
+    container = parent;
+    return Opened::LineTaken;
+  }
+
+  Opened open_thematic_break(int32_t& container, const Position& at) {
+    if (at.indented || (at.c != '*' && at.c != '-' && at.c != '_') || !scan_thematic_break(at.rest))
+      return Opened::Nothing;
+    container = add_child(container, BlockKind::ThematicBreak, first_nonspace_);
+    block(container).end = point_at(line_end_);
+    block(container).has_end = true;
+    advance_to(line_end_);
+    return Opened::LineTaken;
+  }
+
+  Opened open_footnote_definition(int32_t& container, const Position& at) {
+    if (at.indented || at.c != '[' || !footnotes_on() || !at.can_nest) return Opened::Nothing;
+    const auto label_end = scan_footnote_definition(at.rest);
+    if (!label_end) return Opened::Nothing;
+    const uint32_t start = first_nonspace_;
+    container = add_child(container, BlockKind::FootnoteDefinition, start);
+    Block& f = block(container);
+    f.label_begin = start + 2;
+    f.label_end = start + static_cast<uint32_t>(*label_end);
+    f.end = point_at(line_end_);
+    // The content begins after all the blanks that follow the colon.
+    uint32_t content = start + static_cast<uint32_t>(*label_end) + 2;
+    while (content < line_end_ && is_space_or_tab(src_[content])) ++content;
+    if (content == line_end_) empty_footnote_ = container;
+    advance_to(content);
+    return Opened::Container;
+  }
+
+  // A list marker opens an item, and a list unless it continues the list `container` is.
+  Opened open_list_item(int32_t& container, const Position& at) {
+    if (at.indented || !at.can_nest || block(container).depth + 1 >= kMaxContainerDepth) return Opened::Nothing;
+    const auto marker = scan_list_marker(at.rest);
+    if (!marker) return Opened::Nothing;
+    const bool rest_blank = is_blank(at.rest.substr(marker->width));
+    const bool interrupting = at.in_paragraph || (at.after_paragraph && container != at.last_matched);
+    if (interrupting && (rest_blank || (marker->ordered && marker->start != 1))) return Opened::Nothing;
+    const uint32_t marker_start = first_nonspace_;
+    const uint32_t marker_indent = indent_;
+    advance_to(first_nonspace_ + static_cast<uint32_t>(marker->width));
+    const uint32_t padding = item_padding(static_cast<uint32_t>(marker->width));
+    Block& cur = block(container);
+    const bool continues = cur.kind == BlockKind::List && cur.ordered == marker->ordered &&
+                           cur.marker == marker->marker;
+    if (continues) cur.quote_blank_lines = 0;
+    if (!continues) {
+      container = add_child(container, BlockKind::List, marker_start);
+      Block& list = block(container);
+      list.ordered = marker->ordered;
+      list.marker = marker->marker;
+      list.number = marker->start;
+    }
+    if (new_item_list_ < 0) new_item_list_ = container;  // the outermost one counts
+    // An empty item's content starts at the end of its marker.
+    sibling_content_ = rest_blank ? marker_start + static_cast<uint32_t>(marker->width) : offset_;
+    container = add_child(container, BlockKind::Item, marker_start);
+    Block& item = block(container);
+    item.marker_offset = marker_indent;
+    item.padding = padding;
+    item.end = point_at(line_end_);
+    new_item_ = container;
+    return Opened::Container;
+  }
+
+  // The columns from the marker's start to its content, with the position moved to the
+  // content: 1 to 4 blanks after the marker belong to it; none, 5 or more, or a blank rest
+  // leave one column of them (a tab may be taken partly).
+  uint32_t item_padding(uint32_t marker_width) {
+    const uint32_t save_offset = offset_, save_column = column_;
+    const bool save_partial = partial_tab_;
+    while (column_ - save_column <= 5 && is_space_or_tab(peek(offset_))) advance_offset(1, true);
+    const uint32_t spaces = column_ - save_column;
+    if (spaces >= 1 && spaces < 5 && offset_ < line_end_) return marker_width + spaces;
+    offset_ = save_offset;
+    column_ = save_column;
+    partial_tab_ = save_partial;
+    if (spaces > 0) advance_offset(1, true);
+    return marker_width + 1;
+  }
+
+  Opened open_indented_code(int32_t& container, const Position& at) {
+    if (!at.indented || at.maybe_lazy || blank_) return Opened::Nothing;
+    const uint32_t start = partial_tab_ ? offset_ + 1 : offset_;
+    advance_offset(kCodeIndent, true);
+    container = add_child(container, BlockKind::IndentedCode, start);
+    return Opened::Leaf;
+  }
+
+  // A delimiter row under a paragraph whose last line has as many cells starts a table.
+  Opened open_table(int32_t& container, const Position& at) {
+    if (at.indented || !at.in_paragraph || !options_.gfm_table || blank_) return Opened::Nothing;
+    auto align = scan_table_delimiter_row(at.rest);
+    if (!align) return Opened::Nothing;
+    const Block& p = block(container);
+    if (p.lines_end <= p.lines_begin || header_cells(p) != align->size()) return Opened::Nothing;
+    start_table(container, std::move(*align));
+    container = tip_;
+    advance_to(line_end_);
+    return Opened::LineTaken;
+  }
+
+  // Adds what is left of the line to the innermost block: a lazy paragraph line, code or
+  // HTML content, a paragraph line, or a new paragraph; then keeps the blank-line records.
+  void add_line_rest(int32_t container, int32_t last_matched, bool consumed) {
     find_first_nonspace();
-    int32_t tip_before = tip_;
+    const int32_t tip_before = tip_;
     if (!created_this_line_ && tip_before != last_matched && container == last_matched && !blank_ &&
         block(tip_before).kind == BlockKind::Paragraph && block(tip_before).open) {
       // Lazy continuation of a paragraph.
@@ -689,6 +756,25 @@ class Parser {
       resolve_blank(last_matched);
       return;
     }
+    add_content(container);
+    if (blank_) {
+      // A block opened on the line (an empty item, a quote, a footnote definition with
+      // nothing after its label) is content after the blank lines before it.
+      if (created_this_line_) resolve_blank(last_matched);
+      bool first_blank = pending_blank_ < 0;
+      note_blank(container);
+      // (A line that opens a block is no blank line of the lists around it.)
+      int32_t owner = created_this_line_ ? -1 : extend_lists_in_quotes(last_matched);
+      if (first_blank && pending_blank_ >= 0) pending_blank_list_ = owner;
+      note_footnote_blank(container);
+    } else {
+      resolve_blank(last_matched);
+    }
+  }
+
+  // The line's content into `container` by its kind.
+  void add_content(int32_t container) {
+    Block& c = block(container);
     switch (c.kind) {
       case BlockKind::IndentedCode: {
         // Blank lines shallower than the code indent do not extend the code's range.
@@ -730,19 +816,6 @@ class Parser {
         }
         break;
     }
-    if (blank_) {
-      // A block opened on the line (an empty item, a quote, a footnote definition with
-      // nothing after its label) is content after the blank lines before it.
-      if (created_this_line_) resolve_blank(last_matched);
-      bool first_blank = pending_blank_ < 0;
-      note_blank(container);
-      // (A line that opens a block is no blank line of the lists around it.)
-      int32_t owner = created_this_line_ ? -1 : extend_lists_in_quotes(last_matched);
-      if (first_blank && pending_blank_ >= 0) pending_blank_list_ = owner;
-      note_footnote_blank(container);
-    }
-    else
-      resolve_blank(last_matched);
   }
 
   void start_table(int32_t paragraph, std::vector<Align> align) {
