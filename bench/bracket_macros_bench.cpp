@@ -5,7 +5,8 @@
 // must stay linear in the paragraph length: many openers without a closer, and many closed
 // "[[" that name no macro. Deep nesting re-parses every macro content once, so its cost
 // grows with the depth times the length; the last case shows that growth.
-#include "lib/parse_output.h"
+#include "operations.h"
+#include "parse/parse_output.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,12 @@
 // Comment layer costs: a source without an opener pays one substring search; a paragraph of
 // many short comments scans, restores and filters in time linear in their number.
-#include "comments/comments.h"
-#include "lib/parse_output.h"
+#include "parse/comments/comments.h"
+#include "parse/parse_output.h"
 
 #include <benchmark/benchmark.h>
 
 #include "bench_text.h"
+#include "operations.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // Front matter and block-marker costs: the YAML reader is linear in the block's size and
 // stops early on exponential aliases and deep nesting; the pre-check and the marker prepass
 // are linear in the number of lines, also when many of them are "---" or marker lines.
-#include "lib/block_markers.h"
-#include "lib/frontmatter.h"
+#include "parse/block_markers.h"
+#include "parse/frontmatter.h"
 
 #include <benchmark/benchmark.h>
 

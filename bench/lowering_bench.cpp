@@ -7,14 +7,15 @@
 // The lowering's share of the parse road is the middle figure against the last.
 // The scanner cases at the end show deep macro nesting and many unclosed openers staying
 // linear in the text length.
-#include "lib/inline_syntax.h"
-#include "lib/lowering.h"
-#include "lib/parse_output.h"
 #include "markdown/markdown.h"
+#include "parse/inline_syntax.h"
+#include "parse/lowering.h"
+#include "parse/parse_output.h"
 
 #include <benchmark/benchmark.h>
 
 #include "bench_text.h"
+#include "operations.h"
 
 #include <string>
 #include <vector>

@@ -8,8 +8,9 @@
 //
 //   markdown_bench                              everything
 //   markdown_bench --benchmark_filter=Patho     only the linearity cases
-#include "lib/parse_output.h"
 #include "markdown/markdown.h"
+#include "operations.h"
+#include "parse/parse_output.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,9 @@
 // Platform text formats on documents with many footnotes: numbering every footnote call
 // must cost one lookup, so time per footnote stays flat between the two sizes (ten times
 // apart). HTML, which numbers its footnotes the same way, is the yardstick.
-#include "lib/html_renderer.h"
-#include "lib/text_format_renderer.h"
+#include "operations.h"
+#include "render/html_renderer.h"
+#include "render/text_format_renderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Warichu layout of one long run: plain prose, prose with kinsoku characters and a large
 // capacity, and a run whose every boundary is forbidden. Each stays linear in the number of
 // characters (up to the logarithm of the fragment search).
-#include "warichu/warichu_html.h"
-#include "warichu/warichu_layout.h"
+#include "render/warichu/warichu_html.h"
+#include "render/warichu/warichu_layout.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,16 +3,8 @@
 // binding layer does that from the table entry), calls the core and converts the result.
 #include "python_boundary.h"
 
-#include "docx/docx_package.h"
-#include "lib/epub_writer.h"
-#include "lib/html_renderer.h"
-#include "lib/ir.h"
-#include "lib/parse_output.h"
-#include "lib/platform_inline.h"
-#include "lib/quv_serializer.h"
-#include "lib/text_format_renderer.h"
-#include "lib/text_renderer.h"
-#include "warichu/warichu_json.h"
+#include "ir/ir.h"
+#include "operations.h"
 
 namespace quv::python {
 namespace {
@@ -24,7 +16,7 @@ constexpr Function FUNCTIONS[] = {
     {"layout_warichu_json", "layout_warichu_json(nodes, options)\n--\n\n", {"nodes", "options"},
      nullptr,
      [](const Arguments& a) {
-       return str_or_raise(layout_warichu_options_json(a.text[0], a.text[1]), PyExc_ValueError);
+       return str_or_raise(layout_warichu_json(a.text[0], a.text[1]), PyExc_ValueError);
      }},
     {"parse_json", "parse_json(source, *, include_comments=False)\n--\n\n", {"source"},
      "include_comments",

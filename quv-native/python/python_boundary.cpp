@@ -1,6 +1,6 @@
 #include "python_boundary.h"
 
-#include "lib/invariant.h"
+#include "ir/invariant.h"
 
 namespace quv::python {
 

@@ -10,7 +10,7 @@
 #define Py_LIMITED_API 0x030A0000
 #include <Python.h>
 
-#include "lib/result.h"
+#include "ir/result.h"
 
 #include <array>
 #include <cstddef>

@@ -3,16 +3,8 @@
 
 #include "c_boundary.h"
 
-#include "docx/docx_package.h"
-#include "lib/epub_writer.h"
-#include "lib/html_renderer.h"
-#include "lib/parse_options.h"
-#include "lib/parse_output.h"
-#include "lib/platform_inline.h"
-#include "lib/quv_serializer.h"
-#include "lib/text_format_renderer.h"
-#include "lib/text_renderer.h"
-#include "warichu/warichu_json.h"
+#include "ir/parse_options.h"
+#include "operations.h"
 
 using quv::native::guarded;
 using quv::native::source_export;
@@ -81,7 +73,7 @@ QuvResult quv_layout_warichu_json(const uint8_t* nodes, size_t nodes_len, const 
     auto texts = text_arguments({{nodes, nodes_len, "QUV source"}, {options, options_len, "warichu options"}});
     if (!texts) return quv::Error{texts.error()};
     auto [nodes_text, options_text] = *texts;
-    return quv::layout_warichu_options_json(nodes_text, options_text);
+    return quv::layout_warichu_json(nodes_text, options_text);
   });
 }
 

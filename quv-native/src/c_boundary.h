@@ -4,7 +4,7 @@
 
 #include "quv.h"
 
-#include "lib/result.h"
+#include "ir/result.h"
 
 #include <array>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // internal failure inside a call, and a function with three str parameters.
 #include "python_boundary.h"
 
-#include "lib/invariant.h"
+#include "ir/invariant.h"
 
 #include <string>
 

@@ -1,0 +1,50 @@
+// A ZIP archive written into memory: entries are added in order, each with its name, bytes and
+// compression, and finishing gives the archive's bytes. Every entry carries the same fixed
+// modification time (1980-01-01 00:00:00, the earliest the format holds), the attributes of a
+// regular file with mode 644 and no extra fields, so the same entries always give the same
+// bytes. Failures carry the
+// archive library's own error text.
+#pragma once
+
+#include "ir/result.h"
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+typedef struct zip zip_t;
+typedef struct zip_source zip_source_t;
+
+namespace quv {
+
+enum class ZipCompression { Stored, Deflate };
+
+struct ZipEntryOptions {
+  ZipCompression compression = ZipCompression::Deflate;  // DEFLATE at level 6
+};
+
+// Owns the archive under construction and its in-memory buffer. Move-only.
+class ZipWriter {
+ public:
+  ZipWriter();
+  ~ZipWriter();
+  ZipWriter(ZipWriter&& other) noexcept;
+  ZipWriter& operator=(ZipWriter&&) = delete;
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Adds one entry after the ones added so far; the bytes are copied.
+  Result<std::monostate> add(std::string_view name, std::string_view bytes,
+                             ZipEntryOptions options = {});
+  // Writes the central directory and returns the archive. The writer is spent afterwards:
+  // a second call, or an add after it, fails.
+  Result<std::string> finish();
+
+ private:
+  zip_source_t* buffer_ = nullptr;
+  zip_t* archive_ = nullptr;
+  std::string open_error_;  // why the writer could not be created, when it could not
+  bool empty_ = true;
+};
+
+}  // namespace quv

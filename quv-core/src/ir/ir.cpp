@@ -1,0 +1,59 @@
+#include "ir/ir.h"
+
+#include <type_traits>
+
+namespace quv {
+
+namespace {
+
+Json inlines_to_json(const Inlines& parts) {
+  Json array = Json::array();
+  for (const Inline& part : parts) array.push_back(to_json(part));
+  return array;
+}
+
+}  // namespace
+
+Json to_json(const SourceSpan& span) {
+  return Json{{"endByte", span.endByte}, {"startByte", span.startByte}};
+}
+
+Json to_json(const RubyReading& reading) {
+  if (const auto* group = std::get_if<std::string>(&reading.value))
+    return Json{{"type", "group"}, {"value", *group}};
+  return Json{{"type", "split"}, {"value", std::get<std::vector<std::string>>(reading.value)}};
+}
+
+Json to_json(const Inline& part) {
+  return std::visit(
+      [](const auto& node) -> Json {
+        using T = std::decay_t<decltype(node)>;
+        using namespace inline_node;
+        if constexpr (std::is_same_v<T, Text>) return {{"type", "text"}, {"value", node.value}};
+        else if constexpr (std::is_same_v<T, Ruby>)
+          return {{"base", node.base}, {"ruby", to_json(node.reading)}, {"type", "ruby"}};
+        else if constexpr (std::is_same_v<T, Tcy>) return {{"type", "tcy"}, {"value", node.value}};
+        else if constexpr (std::is_same_v<T, Break>) return {{"type", "break"}};
+        else if constexpr (std::is_same_v<T, Em>)
+          return {{"children", inlines_to_json(node.children)}, {"mark", node.mark}, {"type", "em"}};
+        else if constexpr (std::is_same_v<T, NoBreak>)
+          return {{"children", inlines_to_json(node.children)}, {"type", "noBreak"}};
+        else if constexpr (std::is_same_v<T, Warichu>)
+          return {{"children", inlines_to_json(node.children)}, {"type", "warichu"}};
+        else
+          return {{"amount", node.amount}, {"children", inlines_to_json(node.children)}, {"type", "kern"}};
+      },
+      part.node);
+}
+
+std::optional<std::string_view> frontmatter_string(const Document& document, std::string_view key) {
+  if (!document.frontmatter) return std::nullopt;
+  for (const FrontmatterEntry& entry : document.frontmatter->entries) {
+    if (entry.key != key) continue;
+    if (!entry.value.is_string()) return std::nullopt;
+    return std::string_view(entry.value.get_ref<const std::string&>());
+  }
+  return std::nullopt;
+}
+
+}  // namespace quv

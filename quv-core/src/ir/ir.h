@@ -1,0 +1,120 @@
+// The records the parser core hands out, and the IR node model.
+//
+// IR nodes are JSON values (nlohmann, keys kept in byte order): every node has "type",
+// containers have "children", parser-made nodes have "span" {"endByte","startByte"}.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quv {
+
+using Json = nlohmann::json;
+
+// Version of the QUV syntax this parser reads.
+inline constexpr std::string_view QUV_SPEC_VERSION = "2.1";
+// irVersion of a parse output without comment nodes.
+inline constexpr std::string_view QUV_IR_VERSION = "1.0";
+// irVersion of a parse output that keeps comment nodes.
+inline constexpr std::string_view QUV_COMMENT_IR_VERSION = "1.1";
+// "﹅" (U+FE45 SESAME DOT): the mark of boten and of em macros without a valid mark, and
+// the mark renderers give an em node without one.
+inline constexpr std::string_view DEFAULT_EMPHASIS_MARK = "\xEF\xB9\x85";
+
+// Byte range into the caller's source text, end exclusive.
+struct SourceSpan {
+  uint32_t startByte = 0;
+  uint32_t endByte = 0;
+  bool operator==(const SourceSpan&) const = default;
+};
+
+struct FrontmatterEntry {
+  std::string key;
+  Json value;
+};
+
+struct Frontmatter {
+  SourceSpan span;
+  std::string raw;
+  std::vector<FrontmatterEntry> entries;
+};
+
+struct Document {
+  SourceSpan span;
+  std::optional<Frontmatter> frontmatter;
+  Json::array_t children;
+};
+
+// The front matter value of `key`: the first entry with exactly that key, when it is a string
+// (a later entry with the same key is not consulted).
+std::optional<std::string_view> frontmatter_string(const Document& document, std::string_view key);
+
+enum class DiagnosticSeverity { Warning, Error };
+
+struct Diagnostic {
+  DiagnosticSeverity severity = DiagnosticSeverity::Warning;
+  std::string code;
+  std::string message;
+  std::optional<SourceSpan> span;
+};
+
+struct ParserCapabilities {
+  bool quv = true;
+  bool commonMark = true;
+  bool gfm = true;
+  bool frontMatter = true;
+  bool sourceSpans = true;
+};
+
+struct ParseOutput {
+  std::string irVersion;
+  std::string syntaxVersion;
+  ParserCapabilities capabilities;
+  Document document;
+  std::vector<Diagnostic> diagnostics;
+};
+
+struct ParseOptions {
+  bool includeComments = false;
+};
+
+// A ruby reading: one text for the whole base (group) or one per grapheme cluster (split).
+struct RubyReading {
+  std::variant<std::string, std::vector<std::string>> value;
+  bool is_group() const { return value.index() == 0; }
+};
+
+struct Inline;
+using Inlines = std::vector<Inline>;
+
+namespace inline_node {
+struct Text { std::string value; };
+struct Ruby { std::string base; RubyReading reading; };
+struct Tcy { std::string value; };
+struct Break {};
+struct Em { std::string mark; Inlines children; };
+struct NoBreak { Inlines children; };
+struct Warichu { Inlines children; };
+struct Kern { std::string amount; Inlines children; };
+}  // namespace inline_node
+
+// One QUV inline construct.
+struct Inline {
+  using Variant = std::variant<inline_node::Text, inline_node::Ruby, inline_node::Tcy,
+                               inline_node::Break, inline_node::Em, inline_node::NoBreak,
+                               inline_node::Warichu, inline_node::Kern>;
+  Variant node;
+};
+
+// JSON forms of the values that go into the IR tree.
+Json to_json(const SourceSpan& span);  // {"endByte":E,"startByte":S}
+Json to_json(const RubyReading& reading);
+Json to_json(const Inline& part);
+
+}  // namespace quv

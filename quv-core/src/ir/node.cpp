@@ -1,0 +1,62 @@
+#include "ir/node.h"
+
+namespace quv {
+
+namespace {
+
+const Json* find_key(const Json& node, std::string_view key) {
+  if (!node.is_object()) return nullptr;
+  auto it = node.find(key);
+  return it == node.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::span<const Json> children(const Json& node) {
+  const Json* value = find_key(node, "children");
+  if (!value || !value->is_array()) return {};
+  const auto& array = value->get_ref<const Json::array_t&>();
+  return {array.data(), array.size()};
+}
+
+Json::array_t* children_mut(Json& node) {
+  if (!node.is_object()) return nullptr;
+  auto it = node.find("children");
+  if (it == node.end() || !it->is_array()) return nullptr;
+  return &it->get_ref<Json::array_t&>();
+}
+
+std::string_view string_key(const Json& node, std::string_view key) {
+  return optional_string_key(node, key).value_or(std::string_view{});
+}
+
+std::optional<std::string_view> optional_string_key(const Json& node, std::string_view key) {
+  const Json* value = find_key(node, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::string_view(value->get_ref<const std::string&>());
+}
+
+std::optional<uint64_t> count_key(const Json& node, std::string_view key) {
+  const Json* value = find_key(node, key);
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<uint64_t>();
+  if (value->is_number_integer() && value->get<int64_t>() >= 0) return value->get<uint64_t>();
+  return std::nullopt;
+}
+
+std::optional<bool> bool_key(const Json& node, std::string_view key) {
+  const Json* value = find_key(node, key);
+  if (!value || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
+std::optional<SourceSpan> span_key(const Json& node) {
+  const Json* span = find_key(node, "span");
+  if (!span) return std::nullopt;
+  auto start = count_key(*span, "startByte");
+  auto end = count_key(*span, "endByte");
+  if (!start || !end || *start > UINT32_MAX || *end > UINT32_MAX) return std::nullopt;
+  return SourceSpan{static_cast<uint32_t>(*start), static_cast<uint32_t>(*end)};
+}
+
+}  // namespace quv

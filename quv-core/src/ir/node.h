@@ -1,0 +1,31 @@
+// Readers of IR node keys with defaults: a missing or ill-typed key counts as absent and
+// never fails. Renderers and stages read nodes only through these.
+#pragma once
+
+#include "ir/ir.h"
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace quv {
+
+// The node's "children" array, or an empty sequence when absent or not an array.
+std::span<const Json> children(const Json& node);
+// Mutable access to the "children" array, or nullptr when there is none.
+Json::array_t* children_mut(Json& node);
+
+// The string at `key`, or "" when absent or not a string.
+std::string_view string_key(const Json& node, std::string_view key);
+// The string at `key`, or nothing when absent or not a string.
+std::optional<std::string_view> optional_string_key(const Json& node, std::string_view key);
+// The node's "type", or "" when absent or not a string.
+inline std::string_view node_type(const Json& node) { return string_key(node, "type"); }
+// A count (depth, start, indent, bottom): a non-negative integer, otherwise nothing.
+std::optional<uint64_t> count_key(const Json& node, std::string_view key);
+// A boolean key, or nothing when absent or not a boolean.
+std::optional<bool> bool_key(const Json& node, std::string_view key);
+// The node's "span", or nothing when absent or without unsigned start and end.
+std::optional<SourceSpan> span_key(const Json& node);
+
+}  // namespace quv

@@ -1,0 +1,66 @@
+#include "operations.h"
+
+#include "export/docx/docx_package.h"
+#include "export/epub_writer.h"
+#include "export/publication_profile/publication_profile.h"
+#include "ir/json_writer.h"
+#include "parse/comments/comments.h"
+#include "parse/parse_driver.h"
+#include "parse/parse_output.h"
+#include "render/html_renderer.h"
+#include "render/quv_serializer.h"
+#include "render/text_format_renderer.h"
+#include "render/text_renderer.h"
+#include "render/warichu/warichu_json.h"
+
+namespace quv {
+
+namespace {
+
+// The document that every renderer and writer but the serializer reads: comment nodes
+// removed, the text nodes they separated merged.
+Document filtered_document(std::string_view source) {
+  Document document = parse_document_without_provenance(source);
+  filter_nodes(document.children);
+  return document;
+}
+
+}  // namespace
+
+std::string parse_json(std::string_view source) { return parse_json_with_options(source, false); }
+
+std::string parse_json_with_options(std::string_view source, bool include_comments) {
+  return to_json_text(parse_output_with_options(source, include_comments));
+}
+
+std::string render_html(std::string_view source) { return render_html_document(filtered_document(source)); }
+
+std::string render_text(std::string_view source) { return render_text_document(filtered_document(source)); }
+
+std::string serialize_quv(std::string_view source) {
+  return serialize_quv_document(parse_document_without_provenance(source));
+}
+
+std::string render_text_format(std::string_view source, TextFormat format, std::string_view indent_prefix) {
+  return render_text_format_document(filtered_document(source), format, indent_prefix);
+}
+
+Result<std::string> render_epub(std::string_view source) {
+  const Document document = filtered_document(source);
+  Result<ResolvedExportProfile> profile = default_profile_for_document(document);
+  if (!profile) return Error{profile.error()};
+  return render_epub_document_with_profile(document, *profile, nullptr);
+}
+
+Result<std::string> render_docx(std::string_view source) {
+  const Document document = filtered_document(source);
+  Result<ResolvedExportProfile> profile = default_profile_for_document(document);
+  if (!profile) return Error{profile.error()};
+  return render_docx_document_with_profile(document, *profile);
+}
+
+Result<std::string> layout_warichu_json(std::string_view nodes, std::string_view options) {
+  return layout_warichu_options_json(nodes, options);
+}
+
+}  // namespace quv

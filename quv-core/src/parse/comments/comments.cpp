@@ -1,0 +1,187 @@
+// Scanning a source text for comments, and masking them.
+//
+// A comment opens with "<!--" outside the protected ranges of the Markdown tree, outside a
+// backslash escape and outside ruby and boten constructs; the first "-->" at or after the end
+// of its opener closes it, wherever that closer stands.
+#include "parse/comments/comments.h"
+
+#include "ir/invariant.h"
+#include "ir/node.h"
+#include "ir/utf8.h"
+#include "ir/white_space.h"
+#include "parse/inline_syntax.h"
+
+#include <markdown/markdown.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace quv {
+
+namespace {
+
+constexpr std::string_view OPENER = "<!--";
+constexpr std::string_view CLOSER = "-->";
+constexpr std::string_view UNTERMINATED_MESSAGE =
+    "Unterminated comment remains literal text and may appear in exports.";
+
+// A byte offset at "position" / `point` / "offset": a non-negative integer, or nothing.
+std::optional<uint64_t> position_offset(const Json& node, const char* point) {
+  if (!node.is_object()) return std::nullopt;
+  auto position = node.find("position");
+  if (position == node.end() || !position->is_object()) return std::nullopt;
+  auto at = position->find(point);
+  if (at == position->end()) return std::nullopt;
+  return count_key(*at, "offset");
+}
+
+void add_range(std::vector<SourceSpan>& ranges, uint64_t start, uint64_t end, uint32_t length) {
+  start = std::min<uint64_t>(start, length);
+  end = std::min<uint64_t>(end, length);
+  if (start < end) ranges.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
+}
+
+// The end of the front matter block that opens the source, just past its closing fence line
+// with the line end: nothing when the source does not open with a fence line or the block is
+// never closed. No YAML is read here.
+std::optional<size_t> frontmatter_end(std::string_view source) {
+  if (!source.starts_with("---\n") && !source.starts_with("---\r\n")) return std::nullopt;
+  size_t start = source.find('\n');
+  expect(start != std::string_view::npos, "opening line");
+  ++start;
+  while (start < source.size()) {
+    const size_t line_feed = source.find('\n', start);
+    const size_t end = line_feed == std::string_view::npos ? source.size() : line_feed + 1;
+    if (trim_trailing_white_space(source.substr(start, end - start)) == "---")
+      return end;
+    start = end;
+  }
+  return std::nullopt;
+}
+
+// Bytes that a ruby or boten construct starting at the head of `text` takes, 0 when none.
+size_t inline_construct_length(std::string_view text) {
+  if (text.starts_with('{')) {
+    if (auto match = ruby(text)) return match->length;
+  } else if (text.starts_with("\u300A\u300A")) {
+    if (auto match = boten(text)) return match->length;
+  }
+  return 0;
+}
+
+// The protected ranges of the source, sorted by start.
+std::vector<SourceSpan> protected_ranges(std::string_view source) {
+  const auto length = static_cast<uint32_t>(source.size());
+  std::vector<SourceSpan> ranges;
+  std::string blanked;
+  std::string_view parsed = source;
+  if (auto end = frontmatter_end(source)) {
+    add_range(ranges, 0, *end, length);
+    blanked.assign(source);
+    std::replace_if(blanked.begin(), blanked.begin() + static_cast<std::ptrdiff_t>(*end),
+                    [](char c) { return c != '\n' && c != '\r'; }, ' ');
+    parsed = blanked;
+  }
+  const Json tree = markdown::parse(parsed, markdown::Options{});
+  expect(tree.is_object(), "serializable markdown");
+  protect(tree, length, ranges);
+  std::sort(ranges.begin(), ranges.end(),
+            [](const SourceSpan& a, const SourceSpan& b) { return a.startByte < b.startByte; });
+  return ranges;
+}
+
+}  // namespace
+
+void protect(const Json& node, uint32_t length, std::vector<SourceSpan>& ranges) {
+  // The order in which ranges are found does not matter: the scan sorts them.
+  std::vector<const Json*> stack{&node};
+  while (!stack.empty()) {
+    const Json& current = *stack.back();
+    stack.pop_back();
+    const std::string_view type = node_type(current);
+    const auto start = position_offset(current, "start");
+    const auto end = position_offset(current, "end");
+    if (type == "code" || type == "yaml" || type == "image" || type == "inlineCode" ||
+        type == "definition") {
+      if (start && end) add_range(ranges, *start, *end, length);
+      continue;
+    }
+    const auto kids = children(current);
+    if (type == "link" && !kids.empty() && start && end) {
+      // The part after the link text holds the destination and the title.
+      if (auto text_end = position_offset(kids.back(), "end")) {
+        if (position_offset(kids.back(), "start")) add_range(ranges, *text_end, *end, length);
+      }
+    }
+    for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) stack.push_back(&*kid);
+  }
+}
+
+Comments Comments::scan(std::string_view source) {
+  Comments comments;
+  // Spans are 32-bit offsets: a longer text cannot hold comments that the tree could carry.
+  if (source.find(OPENER) == std::string_view::npos ||
+      source.size() > std::numeric_limits<uint32_t>::max())
+    return comments;
+
+  const std::vector<SourceSpan> ranges = protected_ranges(source);
+  const size_t length = source.size();
+  size_t closer = source.find(CLOSER);  // the one forward search for closers
+  size_t k = 0;
+  size_t e = 0;
+  while (e < length) {
+    while (k < ranges.size()) {
+      if (ranges[k].endByte <= e) {
+        ++k;
+      } else if (ranges[k].startByte <= e) {
+        e = ranges[k].endByte;
+      } else {
+        break;
+      }
+    }
+    if (e >= length) break;
+    const std::string_view rest = source.substr(e);
+    if (rest[0] == '\\') {
+      e += rest.size() > 1 ? 1 + utf8_char_length(rest, 1) : 1;
+      e = std::min(e, length);
+      continue;
+    }
+    if (size_t construct = inline_construct_length(rest)) {
+      e += construct;
+      continue;
+    }
+    if (rest.starts_with(OPENER)) {
+      if (closer != std::string_view::npos && closer < e + OPENER.size())
+        closer = source.find(CLOSER, e + OPENER.size());
+      if (closer == std::string_view::npos) {
+        const auto at = static_cast<uint32_t>(e);
+        comments.diagnostics.push_back({DiagnosticSeverity::Warning, "quv.comment.unterminated",
+                                        std::string(UNTERMINATED_MESSAGE),
+                                        SourceSpan{at, at + 4}});
+        e += OPENER.size();
+      } else {
+        const size_t end = closer + CLOSER.size();
+        comments.spans.push_back({static_cast<uint32_t>(e), static_cast<uint32_t>(end)});
+        e = end;
+      }
+      continue;
+    }
+    e = std::min(length, e + utf8_char_length(rest, 0));
+  }
+  return comments;
+}
+
+std::string Comments::mask(const Comments& comments, std::string_view source) {
+  std::string masked(source);
+  for (const SourceSpan& span : comments.spans) {
+    expect(span.startByte <= span.endByte && span.endByte <= source.size(),
+           "comment span lies inside the source");
+    expect(span.startByte == span.endByte ||
+               (source[span.startByte] == '<' && source[span.endByte - 1] == '>'),
+           "whole UTF-8 ranges were replaced");
+    std::fill(masked.begin() + span.startByte, masked.begin() + span.endByte, 'x');
+  }
+  return masked;
+}
+
+}  // namespace quv

@@ -1,0 +1,49 @@
+// Comments: "<!--" ... "-->" outside the protected ranges of the Markdown tree.
+//
+// The scan finds the comments of a source text, the mask hides them from the Markdown parse
+// as runs of "x" of the same length, and restoring puts them back into the lowered tree as
+// comment nodes {"type":"comment","value":...,"span":...}. filter_nodes removes them again.
+#pragma once
+
+#include "ir/ir.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quv {
+
+struct Comments {
+  std::vector<SourceSpan> spans;         // the comments that count, in source order
+  std::vector<Diagnostic> diagnostics;   // "quv.comment.unterminated" warnings
+
+  static Comments scan(std::string_view source);
+  // The source with every comment byte replaced by "x" (same length).
+  static std::string mask(const Comments& comments, std::string_view source);
+  // Puts the comments back into the tree under `node` as comment nodes.
+  static void restore(const Comments& comments, Json& node, std::string_view source);
+  // The literal fallback document of the masked text with the comments restored.
+  static Document literal_document(const Comments& comments, std::string_view masked,
+                                   std::string_view source);
+};
+
+// Adds the ranges of `node` and its descendants in which no comment may open: code, front
+// matter, images, inline code, definitions and link destinations. Offsets are clamped to
+// `length`.
+void protect(const Json& node, uint32_t length, std::vector<SourceSpan>& ranges);
+
+// Removes comment nodes at every depth and joins text nodes that become neighbours.
+void filter_nodes(Json::array_t& nodes);
+
+// True for a comment node alone on its line (block quote markers before it allowed).
+bool is_block_comment(const Json& node, std::string_view source);
+
+// Appends a copy of `paragraph` holding `run` to `out` (nothing when the run holds no
+// text), spanning the run; the run is left empty.
+void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& out);
+
+// The text that Markdown makes of a raw piece of source text: escapes and character
+// references decoded, continuation-line indentation dropped. Only its length is used.
+std::string decode_text(std::string_view raw);
+
+}  // namespace quv

@@ -1,0 +1,434 @@
+#include "parse/inline_syntax.h"
+
+#include "ir/utf8.h"
+#include "ir/white_space.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quv {
+
+namespace {
+
+using namespace inline_node;
+
+// Bracket macros nest in the syntax without limit, but the scanner follows them only this
+// deep; below it "[[" is plain text. This keeps the recursion off the end of the stack, and
+// the nodes it builds stay well inside the 127 levels that JSON readers of the IR accept.
+constexpr int MAX_MACRO_DEPTH = 32;
+
+constexpr std::string_view OPEN_BOTEN = "\xE3\x80\x8A\xE3\x80\x8A";   // 《《
+constexpr std::string_view CLOSE_BOTEN = "\xE3\x80\x8B\xE3\x80\x8B";  // 》》
+constexpr char32_t LEFT_DOUBLE_ANGLE = 0x300A;
+constexpr char32_t RIGHT_DOUBLE_ANGLE = 0x300B;
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool is_escapable(char32_t c, std::u32string_view set) {
+  return set.find(c) != std::u32string_view::npos;
+}
+
+// Index of the first `wanted` byte of `text` that no backslash escapes (a backslash escapes
+// the character after it, and an escaped backslash escapes nothing), or npos.
+size_t find_unescaped(std::string_view text, char wanted) {
+  bool escaped = false;
+  for (size_t i = 0; i < text.size(); i += utf8_char_length(text, i)) {
+    if (escaped) escaped = false;
+    else if (text[i] == '\\') escaped = true;
+    else if (text[i] == wanted) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool holds_unescaped_double_angle(std::string_view text) {
+  bool escaped = false;
+  for (size_t i = 0; i < text.size(); i += utf8_char_length(text, i)) {
+    if (escaped) {
+      escaped = false;
+      continue;
+    }
+    if (text[i] == '\\') {
+      escaped = true;
+      continue;
+    }
+    char32_t c = utf8_code_point(text, i);
+    if (c == LEFT_DOUBLE_ANGLE || c == RIGHT_DOUBLE_ANGLE) return true;
+  }
+  return false;
+}
+
+RubyReading ruby_reading(std::string_view raw, std::string_view base) {
+  std::vector<std::string_view> pieces;
+  size_t piece_start = 0;
+  for (size_t i = 0; i < raw.size();) {
+    if (raw[i] == '\\') {
+      // A backslash and the character after it are one unit and never split.
+      i += 1 + (i + 1 < raw.size() ? utf8_char_length(raw, i + 1) : 0);
+      continue;
+    }
+    if (raw[i] == '.') {
+      pieces.push_back(raw.substr(piece_start, i - piece_start));
+      piece_start = i + 1;
+    }
+    i += utf8_char_length(raw, i);
+  }
+  if (pieces.empty()) return RubyReading{unescape_ruby(raw)};
+  pieces.push_back(raw.substr(piece_start));
+
+  std::vector<std::string> readings;
+  readings.reserve(pieces.size());
+  bool any_empty = false;
+  for (std::string_view piece : pieces) {
+    readings.push_back(unescape_ruby(piece));
+    any_empty = any_empty || readings.back().empty();
+  }
+  if (!any_empty && readings.size() == grapheme_cluster_count(base))
+    return RubyReading{std::move(readings)};
+  std::string joined;
+  for (const std::string& reading : readings) joined += reading;
+  return RubyReading{std::move(joined)};
+}
+
+std::optional<RecognizedInline> tcy(std::string_view rest) {
+  size_t i = 1;
+  for (; i < rest.size() && rest[i] != '^'; ++i) {
+    const char c = rest[i];
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '!' || c == '?';
+    if (!allowed || i > 6) return std::nullopt;
+  }
+  if (i >= rest.size() || i == 1) return std::nullopt;
+  return RecognizedInline{Inline{Tcy{std::string(rest.substr(1, i - 1))}}, i + 1};
+}
+
+// For every byte index i: the first position at or after i, stepping as the ruby and boten
+// searches do (a backslash and the character after it are one step, any other character is
+// one step), where `stop(text, position)` holds; NO_CLOSER when there is none (also when a
+// backslash is the last byte on the way). One backward pass.
+template <class Stop>
+std::vector<uint32_t> first_stops(std::string_view text, Stop stop) {
+  const size_t n = text.size();
+  std::vector<uint32_t> stops(n + 1, NO_CLOSER);
+  for (size_t i = n; i-- > 0;) {
+    if (stop(text, i)) stops[i] = static_cast<uint32_t>(i);
+    else if (text[i] != '\\') stops[i] = stops[i + utf8_char_length(text, i)];
+    else if (i + 1 < n) stops[i] = stops[i + 1 + utf8_char_length(text, i + 1)];
+  }
+  return stops;
+}
+
+bool starts_with_angle(std::string_view text, size_t i) {
+  const char32_t c = utf8_code_point(text, i);
+  return c == LEFT_DOUBLE_ANGLE || c == RIGHT_DOUBLE_ANGLE;
+}
+
+// Failed ruby and boten attempts read forward, and a failed bracket macro reads to its
+// closer: at every opener of a long text that would be quadratic. These tables, built once
+// per outermost scan, tell in constant time whether an attempt can succeed; only attempts
+// that will succeed run the recogniser, and those consume what they read.
+struct Stops {
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> second;
+  bool built = false;
+};
+
+// One scan over a slice of the text that the outermost scan was given. Recursive scans of
+// macro content share the whole text, so the tables are built once per outermost scan.
+struct Scan {
+  explicit Scan(std::string_view text) : whole(text) {}
+
+  std::string_view whole;
+  std::vector<uint32_t> closers;
+  bool closers_built = false;
+  Stops ruby_stops;   // the first "}" or line feed; the first "|"
+  Stops boten_stops;  // the first closing pair; the first bracket or line feed in the content
+
+  bool tables_usable() const { return whole.size() < NO_CLOSER - 8; }
+
+  // close_macro for the "[[" at `at` (an index into `whole`), looking no further than `end`.
+  std::optional<size_t> close_at(size_t at, size_t end) {
+    if (!tables_usable()) return close_macro(whole.substr(at, end - at));
+    if (!closers_built) {
+      closers = macro_closers(whole);
+      closers_built = true;
+    }
+    const uint32_t close = closers[at + 2];
+    if (close == NO_CLOSER || close + 2 > end) return std::nullopt;
+    return close - at;
+  }
+
+  bool ruby_can_match(size_t at, size_t end) {
+    if (!tables_usable()) return true;
+    if (!ruby_stops.built) {
+      ruby_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '}' || t[i] == '\n'; });
+      ruby_stops.second = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '|'; });
+      ruby_stops.built = true;
+    }
+    const uint32_t close = ruby_stops.first[at + 1];
+    return close != NO_CLOSER && close < end && whole[close] == '}' && ruby_stops.second[at + 1] < close;
+  }
+
+  bool boten_can_match(size_t at, size_t end) {
+    if (!tables_usable()) return true;
+    if (!boten_stops.built) {
+      boten_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t.substr(i).starts_with(CLOSE_BOTEN); });
+      // An escaped line feed also spoils the content; an escaped bracket does not.
+      boten_stops.second = first_stops(whole, [](std::string_view t, size_t i) {
+        return t[i] == '\n' || (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == '\n') || starts_with_angle(t, i);
+      });
+      boten_stops.built = true;
+    }
+    const size_t content = at + OPEN_BOTEN.size();
+    if (content >= end) return false;
+    const uint32_t close = boten_stops.first[content];
+    return close != NO_CLOSER && close + CLOSE_BOTEN.size() <= end && close > content &&
+           boten_stops.second[content] >= close;
+  }
+
+  Inlines content(std::string_view text, int depth) {
+    std::vector<InlinePart> parts = parts_of(text, false, depth);
+    Inlines values;
+    values.reserve(parts.size());
+    for (InlinePart& part : parts) values.push_back(std::move(part.value));
+    return values;
+  }
+
+  std::optional<RecognizedInline> bracket_macro(std::string_view rest, size_t at, size_t end,
+                                                int depth) {
+    if (depth >= MAX_MACRO_DEPTH) return std::nullopt;
+    std::optional<size_t> close = close_at(at, end);
+    if (!close) return std::nullopt;
+    std::string_view inner = rest.substr(2, *close - 2);
+    // Names are 2 to 8 bytes long, so the colon is looked for no further.
+    const size_t colon = inner.substr(0, 9).find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view name = inner.substr(0, colon);
+    std::string_view arguments = inner.substr(colon + 1);
+    const size_t length = *close + 2;
+    if (name.size() < 2 || name.size() > 8) return std::nullopt;
+    if (name == "em") {
+      EmphasisMark em = emphasis_mark(arguments);
+      return RecognizedInline{Inline{Em{std::move(em.mark), content(em.content, depth + 1)}}, length};
+    }
+    if (name == "kern") {
+      const size_t split = arguments.find(':');
+      if (split == std::string_view::npos) return std::nullopt;
+      std::string_view amount = arguments.substr(0, split);
+      if (!valid_kern(amount)) return std::nullopt;
+      return RecognizedInline{
+          Inline{Kern{std::string(amount), content(arguments.substr(split + 1), depth + 1)}}, length};
+    }
+    if (name == "warichu")
+      return RecognizedInline{Inline{Warichu{content(arguments, depth + 1)}}, length};
+    if (name == "no-break" && !arguments.empty())
+      return RecognizedInline{Inline{NoBreak{content(arguments, depth + 1)}}, length};
+    return std::nullopt;
+  }
+
+  std::optional<RecognizedInline> construct(std::string_view rest, size_t at, size_t end,
+                                            int depth) {
+    switch (rest[0]) {
+      case '{':
+        if (!ruby_can_match(at, end)) return std::nullopt;
+        return ruby(rest);
+      case '^': return tcy(rest);
+      case '[':
+        if (rest.starts_with("[[br]]")) return RecognizedInline{Inline{Break{}}, 6};
+        if (rest.starts_with("[[")) return bracket_macro(rest, at, end, depth);
+        return std::nullopt;
+      default:
+        if (rest.starts_with(OPEN_BOTEN) && boten_can_match(at, end)) return boten(rest);
+        return std::nullopt;
+    }
+  }
+
+  // `text` is a view into `whole`.
+  std::vector<InlinePart> parts_of(std::string_view text, bool markdown_escapes, int depth) {
+    std::vector<InlinePart> parts;
+    const size_t base = static_cast<size_t>(text.data() - whole.data());
+    const size_t end = base + text.size();
+    std::string pending;
+    size_t run_start = 0;
+    size_t o = 0;
+    while (o < text.size()) {
+      if (text[o] == '\\') {
+        if (o + 1 == text.size()) {
+          pending += '\\';
+          o += 1;
+          continue;
+        }
+        const size_t length = utf8_char_length(text, o + 1);
+        const char32_t c = utf8_code_point(text, o + 1);
+        if (!is_escapable(c, INLINE_ESCAPES) && !(markdown_escapes && is_ascii_punctuation(c)))
+          pending += '\\';
+        pending.append(text.substr(o + 1, length));
+        o += 1 + length;
+        continue;
+      }
+      std::optional<RecognizedInline> found = construct(text.substr(o), base + o, end, depth);
+      if (!found) {
+        const size_t length = utf8_char_length(text, o);
+        pending.append(text.substr(o, length));
+        o += length;
+        continue;
+      }
+      if (!pending.empty()) {
+        parts.push_back({Inline{Text{std::move(pending)}}, run_start, o});
+        pending.clear();
+      }
+      parts.push_back({std::move(found->value), o, o + found->length});
+      o += found->length;
+      run_start = o;
+    }
+    if (!pending.empty()) parts.push_back({Inline{Text{std::move(pending)}}, run_start, text.size()});
+    return parts;
+  }
+};
+
+}  // namespace
+
+std::vector<InlinePart> parse_inline_parts_with(std::string_view text, bool markdown_escapes) {
+  Scan scan(text);
+  return scan.parts_of(text, markdown_escapes, 0);
+}
+
+Inlines parse_inlines(std::string_view text) {
+  Scan scan(text);
+  return scan.content(text, 0);
+}
+
+std::optional<RecognizedInline> ruby(std::string_view text) {
+  if (text.size() < 2 || text[0] != '{') return std::nullopt;
+  size_t close = std::string_view::npos;
+  bool escaped = false;
+  for (size_t i = 1; i < text.size(); i += utf8_char_length(text, i)) {
+    if (escaped) escaped = false;
+    else if (text[i] == '\\') escaped = true;
+    else if (text[i] == '\n') return std::nullopt;
+    else if (text[i] == '}') {
+      close = i;
+      break;
+    }
+  }
+  if (close == std::string_view::npos || close == 1) return std::nullopt;
+  std::string_view content = text.substr(1, close - 1);
+  const size_t bar = find_unescaped(content, '|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  std::string_view base = content.substr(0, bar);
+  RubyReading reading = ruby_reading(content.substr(bar + 1), base);
+  return RecognizedInline{Inline{Ruby{unescape_ruby(base), std::move(reading)}}, close + 1};
+}
+
+std::optional<RecognizedInline> boten(std::string_view text) {
+  if (!text.starts_with(OPEN_BOTEN) || text.size() <= OPEN_BOTEN.size()) return std::nullopt;
+  size_t close = std::string_view::npos;
+  for (size_t i = OPEN_BOTEN.size(); i < text.size();) {
+    if (text[i] == '\\') {
+      if (i + 1 == text.size()) return std::nullopt;
+      i += 1 + utf8_char_length(text, i + 1);
+    } else if (text.substr(i).starts_with(CLOSE_BOTEN)) {
+      close = i;
+      break;
+    } else {
+      i += utf8_char_length(text, i);
+    }
+  }
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view content = text.substr(OPEN_BOTEN.size(), close - OPEN_BOTEN.size());
+  if (content.empty() || content.find('\n') != std::string_view::npos ||
+      holds_unescaped_double_angle(content))
+    return std::nullopt;
+  Inlines children;
+  children.push_back(Inline{Text{unescape(content, INLINE_ESCAPES)}});
+  return RecognizedInline{Inline{Em{std::string(DEFAULT_EMPHASIS_MARK), std::move(children)}},
+                          close + CLOSE_BOTEN.size()};
+}
+
+std::optional<size_t> close_macro(std::string_view text) {
+  size_t depth = 1;
+  size_t i = 2;
+  while (i < text.size()) {
+    if (text[i] == '\\') {
+      if (i + 1 == text.size()) return std::nullopt;
+      i += 1 + utf8_char_length(text, i + 1);
+    } else if (text.substr(i).starts_with("[[")) {
+      ++depth;
+      i += 2;
+    } else if (text.substr(i).starts_with("]]")) {
+      if (depth == 1) return i;
+      --depth;
+      i += 2;
+    } else {
+      i += utf8_char_length(text, i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<uint32_t> macro_closers(std::string_view text) {
+  // closers[i]: where a search standing at i with depth 1 stops. An opener at i needs its
+  // own closer (the answer from i + 2) and then the closer of the current level after it.
+  const size_t n = text.size();
+  std::vector<uint32_t> closers(n + 1, NO_CLOSER);
+  for (size_t i = n; i-- > 0;) {
+    if (text[i] == '\\') {
+      if (i + 1 < n) closers[i] = closers[i + 1 + utf8_char_length(text, i + 1)];
+    } else if (text.substr(i).starts_with("[[")) {
+      const uint32_t inner = closers[i + 2];
+      if (inner != NO_CLOSER) closers[i] = closers[inner + 2];
+    } else if (text.substr(i).starts_with("]]")) {
+      closers[i] = static_cast<uint32_t>(i);
+    } else {
+      closers[i] = closers[i + utf8_char_length(text, i)];
+    }
+  }
+  return closers;
+}
+
+bool valid_kern(std::string_view amount) {
+  if (!amount.ends_with("em")) return false;
+  amount.remove_suffix(2);
+  if (!amount.empty() && (amount[0] == '+' || amount[0] == '-')) amount.remove_prefix(1);
+  auto digits = [](std::string_view piece) {
+    return !piece.empty() && std::all_of(piece.begin(), piece.end(),
+                                         [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const size_t dot = amount.find('.');
+  if (dot == std::string_view::npos) return digits(amount);
+  return digits(amount.substr(0, dot)) && digits(amount.substr(dot + 1));
+}
+
+std::string unescape(std::string_view text, std::u32string_view escapable) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const size_t length = utf8_char_length(text, i + 1);
+      if (!is_escapable(utf8_code_point(text, i + 1), escapable)) out += '\\';
+      out.append(text.substr(i + 1, length));
+      i += 1 + length;
+    } else {
+      const size_t length = utf8_char_length(text, i);
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+EmphasisMark emphasis_mark(std::string_view arguments) {
+  const size_t colon = find_unescaped(arguments, ':');
+  if (colon != std::string_view::npos) {
+    std::string mark = unescape(arguments.substr(0, colon), INLINE_ESCAPES);
+    bool plain = true;
+    for (size_t i = 0; i < mark.size() && plain; i += utf8_char_length(mark, i)) {
+      const char32_t c = utf8_code_point(mark, i);
+      plain = !is_white_space(c) && !is_control(c);
+    }
+    if (plain && grapheme_cluster_count(mark) == 1)
+      return {std::move(mark), arguments.substr(colon + 1)};
+  }
+  return {std::string(DEFAULT_EMPHASIS_MARK), arguments};
+}
+
+}  // namespace quv

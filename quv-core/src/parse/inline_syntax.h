@@ -1,0 +1,83 @@
+// QUV inline syntax inside one text: escapes, ruby, tate-chu-yoko, boten, the explicit line
+// break and the bracket macros em, kern, warichu and no-break.
+//
+// Nothing here fails: whatever is not a well-formed construct stays literal text, one
+// character at a time, and scanning goes on with the next character.
+#pragma once
+
+#include "ir/ir.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quv {
+
+// Characters that a backslash always escapes: { } | ^ [ ] : 《 》 and the backslash.
+inline constexpr std::u32string_view INLINE_ESCAPES = U"{}|^[]:\u300A\u300B\\";
+// INLINE_ESCAPES and the full stop; used for ruby bases and readings.
+inline constexpr std::u32string_view RUBY_ESCAPES = U"{}|^[]:\u300A\u300B\\.";
+
+// One construct or text run of a scan, with the byte range [start, end) of the scanned text
+// it came from. The parts of one scan tile the text.
+struct InlinePart {
+  Inline value;
+  size_t start = 0;
+  size_t end = 0;
+};
+
+// A construct matched at the start of a text and the number of bytes it takes.
+struct RecognizedInline {
+  Inline value;
+  size_t length = 0;
+};
+
+// The mark and the content of an em macro's arguments.
+struct EmphasisMark {
+  std::string mark;
+  std::string_view content;  // a view into the arguments
+};
+
+// Scans `text` into parts. With `markdown_escapes` set, a backslash before any ASCII
+// punctuation character also yields that character alone (the text still holds the
+// Markdown parser's backslash escapes).
+std::vector<InlinePart> parse_inline_parts_with(std::string_view text, bool markdown_escapes);
+
+// parse_inline_parts_with(text, false) without the offsets.
+Inlines parse_inlines(std::string_view text);
+
+// A ruby "{base|reading}" that begins at the first byte of `text`, or nothing.
+std::optional<RecognizedInline> ruby(std::string_view text);
+
+// A boten construct (content between doubled U+300A and doubled U+300B) that begins at the
+// first byte of `text`, or nothing.
+std::optional<RecognizedInline> boten(std::string_view text);
+
+// For a text that begins with "[[": the byte index of the "]]" that closes it, or nothing.
+std::optional<size_t> close_macro(std::string_view text);
+
+// Whether `amount` is a kern amount: optional sign, digits, optional fraction, then "em".
+bool valid_kern(std::string_view amount);
+
+// Resolves the backslash escapes of the characters in `escapable`; any other backslash
+// stays, together with the character after it. Escapes are not chained.
+std::string unescape(std::string_view text, std::u32string_view escapable);
+inline std::string unescape_ruby(std::string_view text) { return unescape(text, RUBY_ESCAPES); }
+
+// The emphasis mark rule: an unescaped ":" after exactly one grapheme cluster that holds no
+// white space or control character gives that mark; otherwise the default mark and the
+// whole of `arguments` as the content.
+EmphasisMark emphasis_mark(std::string_view arguments);
+
+
+// For every character boundary i of `text`: the index of the "]]" at which a close_macro
+// search that stands at i with depth 1 stops, or NO_CLOSER. So for a "[[" at o,
+// close_macro(text.substr(o)) is table[o + 2] - o. Built in one backward pass, so that a
+// scan answers every opener in constant time instead of reading to the end each time.
+inline constexpr uint32_t NO_CLOSER = UINT32_MAX;
+std::vector<uint32_t> macro_closers(std::string_view text);
+
+}  // namespace quv

@@ -1,0 +1,75 @@
+#include "parse/parse_driver.h"
+
+#include "ir/invariant.h"
+#include "ir/node.h"
+#include "parse/block_markers.h"
+#include "parse/bracket_macros.h"
+#include "parse/comments/comments.h"
+#include "parse/frontmatter.h"
+#include "parse/lowering.h"
+
+#include <markdown/markdown.h>
+
+namespace quv {
+
+namespace {
+
+bool starts_frontmatter_fence(std::string_view text) {
+  return text.starts_with("---\n") || text.starts_with("---\r\n");
+}
+
+// The document construct settings: all of CommonMark and the GFM extensions, front matter
+// only when the text opens with a fence line.
+markdown::Options document_markdown_options(std::string_view masked) {
+  markdown::Options options;
+  options.frontmatter = starts_frontmatter_fence(masked);
+  return options;
+}
+
+Document parse_document_unchecked(std::string_view source) {
+  const Comments comments = Comments::scan(source);
+  std::string masked_storage;
+  std::string_view masked = source;
+  if (!comments.spans.empty()) {
+    masked_storage = Comments::mask(comments, source);
+    masked = masked_storage;
+  }
+
+  const std::vector<Line> lines = split_lines(masked);
+  if (!lines.empty() && precheck_requires_literal_fallback(lines))
+    return Comments::literal_document(comments, masked, source);
+
+  const PreparedText prepared = marker_prepass(masked);
+  Json root = markdown::parse(prepared.text, document_markdown_options(masked));
+  expect(root.is_object(), "markdown AST is serializable");
+
+  std::optional<Frontmatter> frontmatter;
+  if (auto kids = children(root); !kids.empty() && node_type(kids.front()) == "yaml")
+    frontmatter = read_frontmatter(kids.front(), source.size());
+
+  annotate_and_lower(root, masked, false);
+  lower_markdown_inside_quv(root, masked);
+
+  Json::array_t* top = children_mut(root);
+  expect(top != nullptr, "markdown AST is serializable");
+  *top = insert_markers(std::move(*top), prepared.markers, masked);
+  Comments::restore(comments, root, source);
+
+  top = children_mut(root);
+  expect(top != nullptr, "markdown AST is serializable");
+  Document document;
+  document.span = {0, static_cast<uint32_t>(source.size())};
+  document.frontmatter = std::move(frontmatter);
+  document.children.reserve(top->size());
+  for (Json& child : *top)
+    if (node_type(child) != "yaml") document.children.push_back(std::move(child));
+  return document;
+}
+
+}  // namespace
+
+Document parse_document_without_provenance(std::string_view source) {
+  return parse_document_unchecked(source);
+}
+
+}  // namespace quv

@@ -1,0 +1,375 @@
+#include "render/html_renderer.h"
+
+#include "ir/node.h"
+#include "ir/utf8.h"
+#include "render/warichu/warichu_html.h"
+
+#include <optional>
+#include <vector>
+
+namespace quv {
+
+namespace {
+
+// The front matter lookup: the first entry with the key decides; a value that is not a string
+// counts as absent.
+bool has_key(const Json& node, std::string_view key) {
+  return node.is_object() && node.contains(key);
+}
+
+void append_escaped_key(std::string& out, const Json& node, std::string_view key) {
+  append_escaped_html(out, string_key(node, key));
+}
+
+// "<p", the class chosen by the mere presence of "indent" or "bottom", the style only for a
+// count.
+void render_paragraph(const Json& node, std::string& out) {
+  out += "<p";
+  if (has_key(node, "indent"))
+    out += " class=\"quv-indent\"";
+  else if (has_key(node, "bottom"))
+    out += " class=\"quv-bottom\"";
+  if (auto indent = count_key(node, "indent")) {
+    out += " style=\"--quv-indent:" + std::to_string(*indent) + ";\"";
+  } else if (auto bottom = count_key(node, "bottom")) {
+    out += " style=\"--quv-shift:" + std::to_string(*bottom) + ";\"";
+  }
+  out += '>';
+  render_html_children(node, out);
+  out += "</p>";
+}
+
+void render_heading(const Json& node, std::string& out) {
+  const auto depth = count_key(node, "depth");
+  const std::string level = std::to_string(depth && *depth >= 1 && *depth <= 6 ? *depth : 1);
+  out += "<h" + level + '>';
+  render_html_children(node, out);
+  out += "</h" + level + '>';
+}
+
+void render_list(const Json& node, std::string& out) {
+  const bool ordered = bool_key(node, "ordered") == true;
+  out += ordered ? "<ol" : "<ul";
+  if (auto start = count_key(node, "start"); start && *start != 1)
+    out += " start=\"" + std::to_string(*start) + '"';
+  out += '>';
+  render_html_children(node, out);
+  out += ordered ? "</ol>" : "</ul>";
+}
+
+// The first row is the head; row and cell types are not looked at.
+void render_table(const Json& node, std::string& out) {
+  out += "<table>";
+  const auto rows = children(node);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0) out += "<thead>";
+    if (i == 1) out += "<tbody>";
+    out += "<tr>";
+    for (const Json& cell : children(rows[i])) {
+      out += i == 0 ? "<th scope=\"col\">" : "<td>";
+      render_html_children(cell, out);
+      out += i == 0 ? "</th>" : "</td>";
+    }
+    out += "</tr>";
+    if (i == 0) out += "</thead>";
+  }
+  if (rows.size() > 1) out += "</tbody>";
+  out += "</table>";
+}
+
+void render_code(const Json& node, std::string& out) {
+  out += "<pre><code";
+  if (auto lang = optional_string_key(node, "lang")) {
+    out += " class=\"language-";
+    append_escaped_html(out, *lang);
+    out += '"';
+  }
+  out += '>';
+  append_escaped_key(out, node, "value");
+  out += "</code></pre>";
+}
+
+void render_link(const Json& node, std::string& out) {
+  out += "<a href=\"";
+  append_escaped_key(out, node, "url");
+  out += '"';
+  if (auto title = optional_string_key(node, "title")) {
+    out += " title=\"";
+    append_escaped_html(out, *title);
+    out += '"';
+  }
+  out += '>';
+  render_html_children(node, out);
+  out += "</a>";
+}
+
+void render_image(const Json& node, std::string& out) {
+  out += "<img src=\"";
+  append_escaped_key(out, node, "url");
+  out += "\" alt=\"";
+  append_escaped_key(out, node, "alt");
+  out += "\">";
+}
+
+void render_pagebreak(const Json& node, std::string& out) {
+  out += "<div class=\"quv-pagebreak";
+  if (auto variant = optional_string_key(node, "variant")) {
+    out += " quv-pagebreak-";
+    append_escaped_html(out, *variant);
+  }
+  out += "\" role=\"presentation\"></div>";
+}
+
+// A span with a class around escaped "value" text.
+void render_value_span(const Json& node, std::string_view open, std::string& out) {
+  out += open;
+  append_escaped_key(out, node, "value");
+  out += "</span>";
+}
+
+void render_children_span(const Json& node, std::string_view open, std::string& out) {
+  out += open;
+  render_html_children(node, out);
+  out += "</span>";
+}
+
+void render_kern(const Json& node, std::string& out) {
+  out += "<span class=\"quv-kern\" style=\"--quv-kern:";
+  append_escaped_key(out, node, "amount");
+  out += ";\">";
+  render_html_children(node, out);
+  out += "</span>";
+}
+
+// The mark is a CSS string inside an HTML attribute: escaped for CSS first, then for HTML.
+void render_em(const Json& node, std::string& out) {
+  out += "<span class=\"quv-em\" style=\"--quv-em:&quot;";
+  append_escaped_html(out, escape_css_string(optional_string_key(node, "mark").value_or(DEFAULT_EMPHASIS_MARK)));
+  out += "&quot;;\">";
+  render_html_children(node, out);
+  out += "</span>";
+}
+
+void render_footnote_reference(const Json& node, std::string& out) {
+  out += "<sup class=\"footnote-ref\"><a href=\"#user-content-fn-";
+  append_escaped_key(out, node, "identifier");
+  out += "\" id=\"user-content-fnref-";
+  append_escaped_key(out, node, "identifier");
+  out += "\" data-footnote-ref=\"\" aria-describedby=\"footnote-label\">";
+  append_escaped_key(out, node, "label");
+  out += "</a></sup>";
+}
+
+// Definitions are neither merged nor matched against references; an item's id is the
+// definition's identifier, else its number in document order.
+void render_footnotes(std::span<const Json* const> definitions, std::string& out) {
+  if (definitions.empty()) return;
+  const FootnotesSection& section = FOOTNOTES_SECTION;
+  out += section.open;
+  for (size_t n = 0; n < definitions.size(); ++n) {
+    const Json& definition = *definitions[n];
+    render_footnote_item(
+        optional_string_key(definition, "identifier").value_or(std::to_string(n + 1)), definition,
+        out);
+  }
+  out += section.close;
+}
+
+}  // namespace
+
+std::string render_html_document(const Document& document) {
+  const std::optional<std::string_view> title = frontmatter_string(document, "title");
+  const bool vertical = frontmatter_string(document, "writing-mode") == "vertical";
+
+  std::string out;
+  // Markup seldom more than doubles the source.
+  out.reserve(BASE_CSS.size() + VERTICAL_WHEEL_SCRIPT.size() + 2 * size_t{document.span.endByte} + 256);
+  out += "<!DOCTYPE html><html lang=\"";
+  append_escaped_html(out, frontmatter_string(document, "lang").value_or("ja"));
+  out += '"';
+  if (vertical) out += VERTICAL_WRITING_ATTRIBUTE;
+  out += "><head><meta charset=\"utf-8\">";
+  if (title) {
+    out += "<title>";
+    append_escaped_html(out, *title);
+    out += "</title>";
+  }
+  out += "<style>";
+  out += BASE_CSS;
+  out += "</style>";
+  if (vertical) out += VERTICAL_WHEEL_SCRIPT;
+  out += "</head><body>";
+
+  std::vector<const Json*> definitions;
+  for (const Json& child : document.children) {
+    if (node_type(child) == "footnoteDefinition")
+      definitions.push_back(&child);
+    else
+      render_html_node(child, out);
+  }
+  render_footnotes(definitions, out);
+  out += "</body></html>";
+  return out;
+}
+
+void render_html_node(const Json& node, std::string& out) {
+  const std::string_view type = node_type(node);
+  if (type == "text" || type == "html") {
+    append_escaped_key(out, node, "value");
+  } else if (type == "paragraph") {
+    render_paragraph(node, out);
+  } else if (type == "heading") {
+    render_heading(node, out);
+  } else if (type == "list") {
+    render_list(node, out);
+  } else if (type == "listItem") {
+    wrapped(out, "li", node);
+  } else if (type == "emphasis") {
+    wrapped(out, "em", node);
+  } else if (type == "strong") {
+    wrapped(out, "strong", node);
+  } else if (type == "delete") {
+    wrapped(out, "del", node);
+  } else if (type == "blockquote") {
+    wrapped(out, "blockquote", node);
+  } else if (type == "tableRow") {
+    wrapped(out, "tr", node);
+  } else if (type == "tableCell") {
+    wrapped(out, "td", node);
+  } else if (type == "table") {
+    render_table(node, out);
+  } else if (type == "code") {
+    render_code(node, out);
+  } else if (type == "inlineCode") {
+    out += "<code>";
+    append_escaped_key(out, node, "value");
+    out += "</code>";
+  } else if (type == "link") {
+    render_link(node, out);
+  } else if (type == "image") {
+    render_image(node, out);
+  } else if (type == "break") {
+    out += "<br class=\"quv-break\"/>";
+  } else if (type == "thematicBreak") {
+    out += "<hr>";
+  } else if (type == "blank") {
+    out += "<p class=\"quv-blank\"></p>";
+  } else if (type == "pagebreak") {
+    render_pagebreak(node, out);
+  } else if (type == "tcy") {
+    render_value_span(node, "<span class=\"quv-tcy\">", out);
+  } else if (type == "noBreak") {
+    render_children_span(node, "<span class=\"quv-nobr\">", out);
+  } else if (type == "kern") {
+    render_kern(node, out);
+  } else if (type == "em") {
+    render_em(node, out);
+  } else if (type == "ruby") {
+    render_ruby(node, out);
+  } else if (type == "warichu") {
+    warichu::render(children(node), out);
+  } else if (type == "footnoteReference") {
+    render_footnote_reference(node, out);
+  } else if (type == "definition" || type == "footnoteDefinition") {
+    // Top-level footnote definitions are gathered by the document; definitions write nothing.
+  } else {
+    // root, linkReference and every unknown or untyped node: its children.
+    render_html_children(node, out);
+  }
+}
+
+void render_footnote_item(std::string_view identifier, const Json& definition, std::string& out) {
+  const std::string id = escape_html(identifier);
+  out += FOOTNOTES_SECTION.item_head;
+  out += id;
+  out += FOOTNOTES_SECTION.item_head_end;
+  render_html_children(definition, out);
+  out += FOOTNOTES_SECTION.item_tail;
+  out += id;
+  out += FOOTNOTES_SECTION.item_tail_end;
+}
+
+void render_html_children(const Json& node, std::string& out) {
+  for (const Json& child : children(node)) render_html_node(child, out);
+}
+
+void wrapped(std::string& out, std::string_view tag, const Json& node) {
+  out += '<';
+  out += tag;
+  out += '>';
+  render_html_children(node, out);
+  out += "</";
+  out += tag;
+  out += '>';
+}
+
+void render_ruby(const Json& node, std::string& out) {
+  out += "<ruby class=\"quv-ruby\">";
+  const std::string_view base = string_key(node, "base");
+  const Json* reading = nullptr;
+  if (node.is_object()) {
+    auto ruby = node.find("ruby");
+    if (ruby != node.end() && ruby->is_object()) {
+      auto value = ruby->find("value");
+      if (value != ruby->end()) reading = &*value;
+    }
+  }
+  if (reading && reading->is_array()) {
+    // A split reading: clusters of the base and readings in pairs, until either runs out.
+    const std::vector<std::string_view> clusters = grapheme_clusters(base);
+    const size_t pairs = std::min(clusters.size(), reading->size());
+    for (size_t i = 0; i < pairs; ++i) {
+      append_escaped_html(out, clusters[i]);
+      const Json& element = (*reading)[i];
+      render_ruby_reading(element.is_string() ? std::string_view(element.get_ref<const std::string&>()) : "", out);
+    }
+  } else {
+    append_escaped_html(out, base);
+    render_ruby_reading(reading && reading->is_string() ? std::string_view(reading->get_ref<const std::string&>()) : "",
+                        out);
+  }
+  out += "</ruby>";
+}
+
+void render_ruby_reading(std::string_view reading, std::string& out) {
+  out += "<rp>\xEF\xBC\x88</rp><rt>";
+  append_escaped_html(out, reading);
+  out += "</rt><rp>\xEF\xBC\x89</rp>";
+}
+
+void append_escaped_html(std::string& out, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
+    }
+    out.append(text.substr(run, i - run));
+    out += entity;
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped_html(out, text);
+  return out;
+}
+
+std::string escape_css_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace quv

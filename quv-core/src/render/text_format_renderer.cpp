@@ -1,0 +1,219 @@
+#include "render/text_format_renderer.h"
+
+#include "ir/node.h"
+#include "render/note_format.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace quv {
+
+namespace {
+
+constexpr std::string_view THEMATIC_BREAK = "――――――";
+constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
+constexpr std::string_view LOWER_HEADINGS_NOTE = "※小見出しよりもさらに下位の見出しには、注記しませんでした。";
+// The depth an aozora heading is sized by when its own depth is not a count.
+constexpr uint64_t DEFAULT_AOZORA_DEPTH = 3;
+
+// The aozora heading size of a depth: by how many levels the document has and where the
+// depth stands among them. Levels below the third get no size.
+std::optional<std::string_view> aozora_heading_size(const HeadingLevels& levels, uint64_t depth) {
+  const auto found = std::find(levels.begin(), levels.end(), depth);
+  if (found == levels.end()) return std::nullopt;
+  const size_t position = static_cast<size_t>(found - levels.begin());
+  if (levels.size() == 1) return "中";
+  constexpr std::array<std::string_view, 3> SIZES = {"大", "中", "小"};
+  if (position < SIZES.size()) return SIZES[position];
+  return std::nullopt;
+}
+
+// The note or spaces that go between the indent prefix and a paragraph's text.
+void append_paragraph_indent(std::string& out, const Json& paragraph, TextFormat format) {
+  const std::optional<uint64_t> indent = count_key(paragraph, "indent");
+  if (format == TextFormat::Aozora) {
+    if (const auto bottom = count_key(paragraph, "bottom")) {
+      if (*bottom == 0)
+        out.append("［＃地付き］");
+      else
+        out.append("［＃地から").append(fullwidth_digits(*bottom)).append("字上げ］");
+    } else if (indent.value_or(0) > 0) {
+      out.append("［＃").append(fullwidth_digits(*indent)).append("字下げ］");
+    }
+    return;
+  }
+  for (uint64_t i = 0; i < indent.value_or(0); ++i) out.append(IDEOGRAPHIC_SPACE);
+}
+
+std::string heading_line(const Json& heading, TextFormat format, const FootnoteDefinitions& definitions,
+                         const HeadingLevels& levels) {
+  std::string text = text_format_inline_children(heading, format, definitions);
+  if (format != TextFormat::Aozora) return text;
+  const auto size = aozora_heading_size(levels, count_key(heading, "depth").value_or(DEFAULT_AOZORA_DEPTH));
+  if (!size) return text;
+  std::string plain;
+  for (const Json& child : children(heading)) plain.append(text_format_plain_inline(child));
+  std::string line;
+  // A heading with emphasis dots, or with reserved characters in its bare text, is enclosed
+  // in opening and closing notes; any other is named by a quoting note after its text.
+  if (node_contains_type(heading, "em") || contains_aozora_reserved_character(plain)) {
+    line.append("［＃").append(*size).append("見出し］").append(text);
+    line.append("［＃").append(*size).append("見出し終わり］");
+  } else {
+    line.append(text).append("［＃「").append(plain).append("」は").append(*size).append("見出し］");
+  }
+  return line;
+}
+
+void list_lines(const Json& list, TextFormat format, std::string_view indent_prefix,
+                const FootnoteDefinitions& definitions, const HeadingLevels& levels,
+                std::vector<std::string>& lines) {
+  const bool ordered = bool_key(list, "ordered").value_or(false);
+  uint64_t number = 0;
+  for (const Json& item : children(list)) {
+    ++number;
+    const std::string marker = ordered ? std::to_string(number) + ". " : "- ";
+    for (const Json& child : children(item)) {
+      if (node_type(child) == "paragraph") {
+        std::string line(indent_prefix);
+        line.append(marker).append(text_format_inline_children(child, format, definitions));
+        lines.push_back(std::move(line));
+      } else {
+        text_format_block(child, format, indent_prefix, definitions, levels, lines);
+      }
+    }
+  }
+}
+
+void table_lines(const Json& table, TextFormat format, const FootnoteDefinitions& definitions,
+                 std::vector<std::string>& lines) {
+  for (const Json& row : children(table)) {
+    std::string line;
+    bool first = true;
+    for (const Json& cell : children(row)) {
+      if (!first) line.push_back('\t');
+      first = false;
+      line.append(text_format_inline_children(cell, format, definitions));
+    }
+    lines.push_back(std::move(line));
+  }
+}
+
+std::string_view pagebreak_line(const Json& node, TextFormat format) {
+  if (format != TextFormat::Aozora) return "";
+  const std::string_view variant = string_key(node, "variant");
+  if (variant == "right") return "［＃改見開き］";
+  if (variant == "left") return "［＃改丁］";
+  return "［＃改ページ］";
+}
+
+// The numbered footnote list: each definition's paragraphs joined by one space.
+void footnote_lines(TextFormat format, const FootnoteDefinitions& definitions, std::vector<std::string>& lines) {
+  lines.emplace_back();
+  lines.emplace_back("Footnotes");
+  for (size_t i = 0; i < definitions.size(); ++i) {
+    std::string line = std::to_string(i + 1) + ". ";
+    bool first = true;
+    for (const Json& child : children(*definitions[i])) {
+      if (node_type(child) != "paragraph") continue;
+      if (!first) line.push_back(' ');
+      first = false;
+      line.append(text_format_inline_children(child, format, definitions));
+    }
+    lines.push_back(std::move(line));
+  }
+}
+
+std::string joined_lines(const std::vector<std::string>& lines, TextFormat format) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out.append(lines[i]);
+  }
+  if (format != TextFormat::Aozora) return out;
+  // Every line end of aozora text is CR LF, also those inside lines. An LF that already
+  // follows a CR (a soft break of a CR LF source kept in a text) is one: it gets no second CR.
+  std::string crlf;
+  crlf.reserve(out.size() + out.size() / 16);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) crlf.push_back('\r');
+    crlf.push_back(out[i]);
+  }
+  return crlf;
+}
+
+}  // namespace
+
+HeadingLevels heading_levels(const Json::array_t& nodes) {
+  HeadingLevels levels;
+  for (const Json& node : nodes) {
+    if (node_type(node) != "heading") continue;
+    if (const auto depth = count_key(node, "depth")) levels.push_back(*depth);
+  }
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  return levels;
+}
+
+std::string render_text_format_document(const Document& document, TextFormat format,
+                                        std::string_view indent_prefix) {
+  if (format == TextFormat::Note) return render_note_document(document, indent_prefix);
+
+  const HeadingLevels levels = heading_levels(document.children);
+  const FootnoteDefinitions definitions = footnote_definitions(document.children);
+  std::vector<std::string> lines;
+  for (const Json& node : document.children)
+    text_format_block(node, format, indent_prefix, definitions, levels, lines);
+  const bool with_footnotes =
+      format == TextFormat::Narou || format == TextFormat::Kakuyomu || format == TextFormat::Aozora;
+  if (with_footnotes && !definitions.empty()) footnote_lines(format, definitions, lines);
+  if (format == TextFormat::Aozora && levels.size() > 3) {
+    lines.emplace_back();
+    lines.emplace_back(LOWER_HEADINGS_NOTE);
+  }
+  return joined_lines(lines, format);
+}
+
+void text_format_block(const Json& node, TextFormat format, std::string_view indent_prefix,
+                       const FootnoteDefinitions& definitions, const HeadingLevels& levels,
+                       std::vector<std::string>& lines) {
+  const std::string_view type = node_type(node);
+  if (type == "paragraph") {
+    std::string line(indent_prefix);
+    append_paragraph_indent(line, node, format);
+    line.append(text_format_inline_children(node, format, definitions));
+    lines.push_back(std::move(line));
+  } else if (type == "heading") {
+    lines.push_back(heading_line(node, format, definitions, levels));
+  } else if (type == "list") {
+    list_lines(node, format, indent_prefix, definitions, levels, lines);
+  } else if (type == "code") {
+    for (std::string_view line : split_text_lines(string_key(node, "value")))
+      lines.push_back(text_format_literal(line, format));
+  } else if (type == "table") {
+    table_lines(node, format, definitions, lines);
+  } else if (type == "blank") {
+    lines.emplace_back();
+  } else if (type == "thematicBreak") {
+    lines.emplace_back(THEMATIC_BREAK);
+  } else if (type == "pagebreak") {
+    lines.emplace_back(pagebreak_line(node, format));
+  } else if (type == "blockquote") {
+    for (const Json& child : children(node))
+      text_format_block(child, format, indent_prefix, definitions, levels, lines);
+  }
+  // definition, footnoteDefinition, html, math and any other node: no lines.
+}
+
+std::string fullwidth_digits(uint64_t n) {
+  std::string out;
+  for (char digit : std::to_string(n)) {
+    // U+FF10 + d is EF BC 90+d in UTF-8.
+    out.append("\xEF\xBC");
+    out.push_back(static_cast<char>(0x90 + (digit - '0')));
+  }
+  return out;
+}
+
+}  // namespace quv

@@ -1,0 +1,90 @@
+#include "ir/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace quv {
+namespace {
+
+TEST(JsonWriter, FloatsUseShortestDigitsAndTheExponentFormOutsideTheDecimalRange) {
+  const std::pair<double, const char*> cases[] = {
+      {1.0, "1.0"},        {1000.0, "1000.0"},  {0.5, "0.5"},           {-0.0, "-0.0"},
+      {0.0, "0.0"},        {0.1, "0.1"},        {1e-5, "0.00001"},      {1.5e-5, "0.000015"},
+      {1e15, "1000000000000000.0"},             {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e16"},      {1.5e300, "1.5e300"}, {1e-7, "1e-7"},        {-2.5e-8, "-2.5e-8"},
+      {123.456, "123.456"}, {5e-324, "5e-324"}, {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+  };
+  for (auto [value, text] : cases) {
+    std::string out;
+    write_json_float(out, value);
+    EXPECT_EQ(out, text) << value;
+  }
+}
+
+TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlCharactersOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x1f\x01\0", 3), R"("\u001f\u0001\u0000")"},
+      {"/\x7f\xc3\xa9\xe6\xbc\xa2", "\"/\x7f\xc3\xa9\xe6\xbc\xa2\""},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string out;
+    write_json_string(out, text);
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST(JsonWriter, NodeObjectsWriteKeysInByteOrderAndNumbersAsTheyAre) {
+  Json node = {{"type", "paragraph"}, {"children", Json::array()}, {"_quvParserRecovery", true},
+               {"span", to_json(SourceSpan{2, 9})}, {"indent", 3}, {"n", -4}, {"f", 2.0}, {"z", nullptr}};
+  EXPECT_EQ(to_json_text(node),
+            R"({"_quvParserRecovery":true,"children":[],"f":2.0,"indent":3,"n":-4,)"
+            R"("span":{"endByte":9,"startByte":2},"type":"paragraph","z":null})");
+}
+
+TEST(JsonWriter, ParseOutputWritesRecordsInDeclarationOrder) {
+  ParseOutput output;
+  output.irVersion = QUV_IR_VERSION;
+  output.syntaxVersion = QUV_SPEC_VERSION;
+  output.document.span = {0, 1};
+  output.document.children.push_back(
+      {{"type", "paragraph"},
+       {"span", to_json(SourceSpan{0, 1})},
+       {"children", {{{"type", "text"}, {"value", "a"}, {"span", to_json(SourceSpan{0, 1})}}}}});
+  EXPECT_EQ(to_json_text(output),
+            R"({"irVersion":"1.0","syntaxVersion":"2.1","capabilities":{"quv":true,"commonMark":true,)"
+            R"("gfm":true,"frontMatter":true,"sourceSpans":true},"document":{"span":{"startByte":0,"endByte":1},)"
+            R"("children":[{"children":[{"span":{"endByte":1,"startByte":0},"type":"text","value":"a"}],)"
+            R"("span":{"endByte":1,"startByte":0},"type":"paragraph"}]},"diagnostics":[]})");
+
+  output.document.frontmatter = Frontmatter{{0, 12}, "title: A", {{"title", "A"}, {"n", 1.5}}};
+  output.diagnostics.push_back({DiagnosticSeverity::Warning, "quv.x", "m", std::nullopt});
+  output.diagnostics.push_back({DiagnosticSeverity::Error, "quv.y", "n", SourceSpan{3, 4}});
+  std::string text = to_json_text(output);
+  EXPECT_NE(text.find(R"("document":{"span":{"startByte":0,"endByte":1},"frontmatter":{"span":{"startByte":0,)"
+                      R"("endByte":12},"raw":"title: A","entries":[{"key":"title","value":"A"},{"key":"n","value":1.5}]},)"
+                      R"("children":[)"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("diagnostics":[{"severity":"warning","code":"quv.x","message":"m"},)"
+                      R"({"severity":"error","code":"quv.y","message":"n","span":{"startByte":3,"endByte":4}}])"),
+            std::string::npos);
+}
+
+TEST(JsonWriter, InlinesAndReadingsHaveTheirNodeForms) {
+  using namespace inline_node;
+  Inline ruby{Ruby{"漢字", RubyReading{std::vector<std::string>{"かん", "じ"}}}};
+  EXPECT_EQ(to_json_text(to_json(ruby)),
+            R"({"base":"漢字","ruby":{"type":"split","value":["かん","じ"]},"type":"ruby"})");
+  Inline group{Ruby{"a", RubyReading{std::string()}}};
+  EXPECT_EQ(to_json_text(to_json(group)), R"({"base":"a","ruby":{"type":"group","value":""},"type":"ruby"})");
+  Inline kern{Kern{"1em", {Inline{Text{"x"}}, Inline{Break{}}}}};
+  EXPECT_EQ(to_json_text(to_json(kern)),
+            R"({"amount":"1em","children":[{"type":"text","value":"x"},{"type":"break"}],"type":"kern"})");
+  Inline em{Em{"﹅", {Inline{Tcy{"12"}}}}};
+  EXPECT_EQ(to_json_text(to_json(em)), R"({"children":[{"type":"tcy","value":"12"}],"mark":"﹅","type":"em"})");
+}
+
+}  // namespace
+}  // namespace quv

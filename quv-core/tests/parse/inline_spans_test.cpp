@@ -1,0 +1,87 @@
+// Spans of QUV inline constructs in the parse output: the Markdown parse, the lowering and
+// the later stages together.
+#include "operations.h"
+#include "parse/parse_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quv {
+namespace {
+
+// The children of the first top-level block, descending into block quotes.
+Json first_paragraph_children(std::string_view source) {
+  Json output = Json::parse(parse_json(source));
+  Json block = output["document"]["children"][0];
+  while (block["type"] == "blockquote") block = block["children"][0];
+  return block["children"];
+}
+
+struct SpanCase {
+  std::string source;
+  std::string expected;  // the first paragraph's children
+};
+
+class InlineSpans : public testing::TestWithParam<SpanCase> {};
+
+TEST_P(InlineSpans, ParseOutput) {
+  const SpanCase& c = GetParam();
+  EXPECT_EQ(first_paragraph_children(c.source), Json::parse(c.expected)) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lowering, InlineSpans,
+    testing::Values(
+        SpanCase{"a{b|c}d",
+                 R"([{"span":{"endByte":1,"startByte":0},"type":"text","value":"a"},
+                     {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":6,"startByte":1},"type":"ruby"},
+                     {"span":{"endByte":7,"startByte":6},"type":"text","value":"d"}])"},
+        SpanCase{"\\{b|c}",
+                 R"([{"quvLiteral":true,"span":{"endByte":6,"startByte":0},"type":"text","value":"{b|c}"}])"},
+        SpanCase{"x\\\\{b|c}",
+                 R"([{"span":{"endByte":3,"startByte":0},"type":"text","value":"x\\"},
+                     {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":8,"startByte":3},"type":"ruby"}])"},
+        SpanCase{"{a\\|b}",
+                 R"([{"base":"a","ruby":{"type":"group","value":"b"},"span":{"endByte":6,"startByte":0},"type":"ruby"}])"},
+        SpanCase{"*{b|c}*",
+                 R"([{"children":[{"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":6,"startByte":1},"type":"ruby"}],
+                      "span":{"endByte":7,"startByte":0},"type":"emphasis"}])"},
+        SpanCase{"a\\*b", R"([{"quvLiteral":true,"span":{"endByte":4,"startByte":0},"type":"text","value":"a*b"}])"},
+        SpanCase{"a\\!b", R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"a!b"}])"},
+        SpanCase{"`{b|c}`", R"([{"span":{"endByte":7,"startByte":0},"type":"inlineCode","value":"{b|c}"}])"},
+        // Where the value is more than its source without backslashes, the parts still get
+        // the spans of their source bytes.
+        SpanCase{"&#123;b|c}",
+                 R"([{"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":10,"startByte":0},"type":"ruby"}])"},
+        SpanCase{"p\n  {b|c}",
+                 R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"p\n"},
+                     {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":9,"startByte":4},"type":"ruby"}])"},
+        SpanCase{"> p\n> {b|c}",
+                 R"([{"span":{"endByte":6,"startByte":2},"type":"text","value":"p\n"},
+                     {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":11,"startByte":6},"type":"ruby"}])"}));
+
+TEST(InlineSpans, LinkHoldsRuby) {
+  Json kids = first_paragraph_children("[{b|c}](u)");
+  EXPECT_EQ(kids[0]["type"], "link");
+  EXPECT_EQ(kids[0]["children"][0]["type"], "ruby");
+  EXPECT_EQ(kids[0]["children"][0]["span"], Json::parse(R"({"endByte":6,"startByte":1})"));
+}
+
+// A comment later in a text node whose value is more than its source without backslashes is
+// still cut out at its own bytes, and no text is lost.
+TEST(InlineSpans, CommentAfterDecodedText) {
+  for (const std::string source : {"p\n  {b|c} a <!-- x --> d", "&#123;b|c} a <!-- x --> d"}) {
+    Json output = Json::parse(parse_json_with_options(source, true));
+    const Json& kids = output["document"]["children"][0]["children"];
+    ASSERT_GE(kids.size(), 2u) << source;
+    const Json& comment = kids[kids.size() - 2];
+    EXPECT_EQ(comment["type"], "comment") << source;
+    EXPECT_EQ(comment["value"], " x ") << source;
+    EXPECT_EQ(comment["span"]["endByte"], source.size() - 2) << source;
+    EXPECT_EQ(kids.back()["value"], " d") << source;
+  }
+}
+
+}  // namespace
+}  // namespace quv

@@ -1,0 +1,329 @@
+#include "ir/utf8.h"
+#include "parse/inline_syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace quv {
+namespace {
+
+// The parts of a scan as [[inline JSON, start, end], ...].
+Json parts_json(std::string_view text, bool markdown_escapes) {
+  Json out = Json::array();
+  for (const InlinePart& part : parse_inline_parts_with(text, markdown_escapes))
+    out.push_back(Json::array({to_json(part.value), part.start, part.end}));
+  return out;
+}
+
+bool is_text_part(const InlinePart& part) {
+  return std::holds_alternative<inline_node::Text>(part.value.node);
+}
+
+Json text(std::string_view value) { return {{"type", "text"}, {"value", value}}; }
+
+struct ScanCase {
+  std::string input;
+  bool markdown_escapes;
+  std::string expected;  // JSON of parts_json
+};
+
+class ScanTest : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanTest, PartsTileTheText) {
+  const ScanCase& c = GetParam();
+  EXPECT_EQ(parts_json(c.input, c.markdown_escapes), Json::parse(c.expected)) << c.input;
+}
+
+const char* const RUBY_AB = R"({"base":"a","ruby":{"type":"group","value":"b"},"type":"ruby"})";
+
+std::string with(std::string pattern, std::string_view value) {
+  pattern.replace(pattern.find("@"), 1, value);
+  return pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline, ScanTest,
+    testing::Values(
+        ScanCase{"", false, "[]"},
+        ScanCase{"x{a|b}y", false,
+                 with(R"([[{"type":"text","value":"x"},0,1],[@,1,6],[{"type":"text","value":"y"},6,7]])",
+                      RUBY_AB)},
+        ScanCase{"^AB^^12^", false,
+                 R"([[{"type":"tcy","value":"AB"},0,4],[{"type":"tcy","value":"12"},4,8]])"},
+        ScanCase{"^!?^", false, R"([[{"type":"tcy","value":"!?"},0,4]])"},
+        ScanCase{"^^", false, R"([[{"type":"text","value":"^^"},0,2]])"},
+        ScanCase{"^ABCDEFG^", false, R"([[{"type":"text","value":"^ABCDEFG^"},0,9]])"},
+        ScanCase{"^ABCDEF^", false, R"([[{"type":"tcy","value":"ABCDEF"},0,8]])"},
+        ScanCase{"^a b^", false, R"([[{"type":"text","value":"^a b^"},0,5]])"},
+        // The first "^" fails on the blank; "^d^" is a construct of its own.
+        ScanCase{"^ab c^d^", false,
+                 R"([[{"type":"text","value":"^ab c"},0,5],[{"type":"tcy","value":"d"},5,8]])"},
+        ScanCase{"\xE3\x80\x8A\xE3\x80\x8A傍点\xE3\x80\x8B\xE3\x80\x8B", false,
+                 R"([[{"children":[{"type":"text","value":"傍点"}],"mark":"﹅","type":"em"},0,18]])"},
+        ScanCase{"《《a\\》b》》", false,
+                 R"([[{"children":[{"type":"text","value":"a》b"}],"mark":"﹅","type":"em"},0,18]])"},
+        ScanCase{"《《》》", false, R"([[{"type":"text","value":"《《》》"},0,12]])"},
+        ScanCase{"《《a\nb》》", false, R"([[{"type":"text","value":"《《a\nb》》"},0,15]])"},
+        ScanCase{"《《a《b》》", false, R"([[{"type":"text","value":"《《a《b》》"},0,17]])"},
+        ScanCase{"《《a》b》》", false, R"([[{"type":"text","value":"《《a》b》》"},0,17]])"},
+        ScanCase{"《《a", false, R"([[{"type":"text","value":"《《a"},0,7]])"},
+        ScanCase{"[[br]]", false, R"([[{"type":"break"},0,6]])"},
+        ScanCase{"[[em:a[[br]]b]]", false,
+                 R"([[{"children":[{"type":"text","value":"a"},{"type":"break"},{"type":"text","value":"b"}],"mark":"﹅","type":"em"},0,15]])"},
+        ScanCase{"[[[em:x]]", false,
+                 R"([[{"type":"text","value":"["},0,1],[{"children":[{"type":"text","value":"x"}],"mark":"﹅","type":"em"},1,9]])"},
+        ScanCase{"[[em:a]]]", false,
+                 R"([[{"children":[{"type":"text","value":"a"}],"mark":"﹅","type":"em"},0,8],[{"type":"text","value":"]"},8,9]])"},
+        ScanCase{"[[em:x", false, R"([[{"type":"text","value":"[[em:x"},0,6]])"},
+        ScanCase{"[[EM:x]]", false, R"([[{"type":"text","value":"[[EM:x]]"},0,8]])"},
+        ScanCase{"[[em x]]", false, R"([[{"type":"text","value":"[[em x]]"},0,8]])"},
+        ScanCase{"[[no-break:]]", false, R"([[{"type":"text","value":"[[no-break:]]"},0,13]])"},
+        ScanCase{"[[no-break:a]]", false,
+                 R"([[{"children":[{"type":"text","value":"a"}],"type":"noBreak"},0,14]])"},
+        ScanCase{"[[warichu:]]", false, R"([[{"children":[],"type":"warichu"},0,12]])"},
+        ScanCase{"[[kern:0.5em:あ]]", false,
+                 R"([[{"amount":"0.5em","children":[{"type":"text","value":"あ"}],"type":"kern"},0,18]])"},
+        ScanCase{"[[kern:1em:]]", false, R"([[{"amount":"1em","children":[],"type":"kern"},0,13]])"},
+        ScanCase{"[[kern:0.5:あ]]", false, R"([[{"type":"text","value":"[[kern:0.5:あ]]"},0,16]])"},
+        ScanCase{"[[kern:1em]]", false, R"([[{"type":"text","value":"[[kern:1em]]"},0,12]])"},
+        // Escapes: with the flag clear only INLINE_ESCAPES lose their backslash.
+        ScanCase{"\\[[em:x]]", false, R"([[{"type":"text","value":"[[em:x]]"},0,9]])"},
+        ScanCase{"\\{a|b}", false, R"([[{"type":"text","value":"{a|b}"},0,6]])"},
+        ScanCase{"\\{a", false, R"([[{"type":"text","value":"{a"},0,3]])"},
+        ScanCase{"\\*", false, R"([[{"type":"text","value":"\\*"},0,2]])"},
+        ScanCase{"\\*", true, R"([[{"type":"text","value":"*"},0,2]])"},
+        ScanCase{"\\a\\あ", true, R"([[{"type":"text","value":"\\a\\あ"},0,6]])"},
+        ScanCase{"a\\", false, R"([[{"type":"text","value":"a\\"},0,2]])"},
+        ScanCase{"\\\\{a|b}", false,
+                 with(R"([[{"type":"text","value":"\\"},0,2],[@,2,7]])", RUBY_AB)},
+        // A failed construct gives up one character only; the next one may start a construct.
+        ScanCase{"{ab\n{a|b}", false,
+                 with(R"([[{"type":"text","value":"{ab\n"},0,4],[@,4,9]])", RUBY_AB)}));
+
+struct RubyCase {
+  std::string input;
+  std::string expected;  // JSON of the Ruby value, or null when nothing matches
+  size_t length;  // 0: the whole input
+};
+
+class RubyTest : public testing::TestWithParam<RubyCase> {};
+
+TEST_P(RubyTest, Recognises) {
+  const RubyCase& c = GetParam();
+  std::optional<RecognizedInline> found = ruby(c.input);
+  Json expected = Json::parse(c.expected);
+  if (expected.is_null()) {
+    EXPECT_FALSE(found) << c.input;
+    return;
+  }
+  ASSERT_TRUE(found) << c.input;
+  EXPECT_EQ(to_json(found->value), expected) << c.input;
+  EXPECT_EQ(found->length, c.length ? c.length : c.input.size()) << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline, RubyTest,
+    testing::Values(
+        RubyCase{"{漢字|かんじ}", R"({"base":"漢字","ruby":{"type":"group","value":"かんじ"},"type":"ruby"})", 0},
+        RubyCase{"{漢字|かん.じ}", R"({"base":"漢字","ruby":{"type":"split","value":["かん","じ"]},"type":"ruby"})", 0},
+        RubyCase{"{漢字|か.ん.じ}", R"({"base":"漢字","ruby":{"type":"group","value":"かんじ"},"type":"ruby"})", 0},
+        RubyCase{"{漢字|かん.}", R"({"base":"漢字","ruby":{"type":"group","value":"かん"},"type":"ruby"})", 0},
+        RubyCase{"{a|b\\.c}", R"({"base":"a","ruby":{"type":"group","value":"b.c"},"type":"ruby"})", 8},
+        // か followed by a combining mark is one grapheme cluster: two clusters, two readings.
+        RubyCase{"{か\xE3\x82\x9Aき|a.b}", R"({"base":"か゚き","ruby":{"type":"split","value":["a","b"]},"type":"ruby"})", 0},
+        RubyCase{"{|x}", R"({"base":"","ruby":{"type":"group","value":"x"},"type":"ruby"})", 4},
+        RubyCase{"{x|}", R"({"base":"x","ruby":{"type":"group","value":""},"type":"ruby"})", 4},
+        RubyCase{"{a|b|c}", R"({"base":"a","ruby":{"type":"group","value":"b|c"},"type":"ruby"})", 7},
+        RubyCase{"{a\\}|b}", R"({"base":"a}","ruby":{"type":"group","value":"b"},"type":"ruby"})", 7},
+        RubyCase{"{a|b}tail", R"({"base":"a","ruby":{"type":"group","value":"b"},"type":"ruby"})", 5},
+        RubyCase{"{abc}", "null", 0}, RubyCase{"{a|b", "null", 0}, RubyCase{"{a\n|b}", "null", 0},
+        RubyCase{"{a\\|b}", "null", 0}, RubyCase{"{}", "null", 0}, RubyCase{"x{a|b}", "null", 0}));
+
+TEST(Boten, LooksOnlyAtTheStart) {
+  std::optional<RecognizedInline> found = boten("《《点》》後");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->length, 15u);
+  EXPECT_FALSE(boten("前《《点》》"));
+  EXPECT_FALSE(boten("《《"));
+  EXPECT_FALSE(boten("《《a\\"));
+}
+
+struct MarkCase {
+  std::string arguments;
+  std::string mark;
+  std::string content;
+};
+
+TEST(EmphasisMark, Rule) {
+  const std::string sesame(DEFAULT_EMPHASIS_MARK);
+  const MarkCase cases[] = {
+      {"・:強調", "・", "強調"},
+      {"強調", sesame, "強調"},
+      {"ab:x", sesame, "ab:x"},
+      {" :x", sesame, " :x"},
+      {"", sesame, ""},
+      {":x", sesame, ":x"},
+      {"\t:x", sesame, "\t:x"},
+      {"\\::x", ":", "x"},       // an escaped colon is the mark
+      {"\\\\:x", "\\", "x"},     // an escaped backslash escapes nothing
+      {"a\\:b:c", sesame, "a\\:b:c"},
+      {"👨\u200D👩\u200D👧:家族", "👨\u200D👩\u200D👧", "家族"},  // one grapheme cluster
+  };
+  for (const MarkCase& c : cases) {
+    EmphasisMark result = emphasis_mark(c.arguments);
+    EXPECT_EQ(result.mark, c.mark) << c.arguments;
+    EXPECT_EQ(result.content, c.content) << c.arguments;
+  }
+}
+
+TEST(EmphasisMark, MacroWithMarkAndEmptyArguments) {
+  EXPECT_EQ(parts_json("[[em:・:強調]]", false),
+            Json::parse(R"([[{"children":[{"type":"text","value":"強調"}],"mark":"・","type":"em"},0,17]])"));
+  EXPECT_EQ(parts_json("[[em:]]", false),
+            Json::parse(R"([[{"children":[],"mark":"﹅","type":"em"},0,7]])"));
+}
+
+TEST(ValidKern, Amounts) {
+  for (const char* amount : {"1em", "+2em", "-0.25em", "10.5em"}) EXPECT_TRUE(valid_kern(amount)) << amount;
+  for (const char* amount : {"em", "1.em", ".5em", "1.2.3em", "1EM", "1 em", "--1em", "1px", "+em", ""})
+    EXPECT_FALSE(valid_kern(amount)) << amount;
+}
+
+TEST(Unescape, OnlyTheGivenSetAndNotChained) {
+  EXPECT_EQ(unescape("\\{a\\.b\\", INLINE_ESCAPES), "{a\\.b\\");
+  EXPECT_EQ(unescape("\\{a\\.b", RUBY_ESCAPES), "{a.b");
+  EXPECT_EQ(unescape("\\\\{", INLINE_ESCAPES), "\\{");
+  EXPECT_EQ(unescape("\\《\\x", INLINE_ESCAPES), "《\\x");
+}
+
+TEST(CloseMacro, Search) {
+  EXPECT_EQ(close_macro("[[a]]"), 3u);
+  EXPECT_EQ(close_macro("[[a[[b]]c]]d]]"), 9u);
+  EXPECT_EQ(close_macro("[[a\\]]b]]"), 7u);
+  EXPECT_EQ(close_macro("[[a\n]]"), 4u);
+  EXPECT_EQ(close_macro("[[a"), std::nullopt);
+  EXPECT_EQ(close_macro("[[a\\"), std::nullopt);
+  EXPECT_EQ(close_macro("[[[[a]]"), std::nullopt);
+}
+
+// The closer table answers exactly what close_macro answers, for every opener.
+TEST(CloseMacro, TableAgreesWithSearch) {
+  std::mt19937 random(7);
+  const std::string_view pieces[] = {"[", "]", "\\", "a", "あ", "[[", "]]"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 16);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    const std::vector<uint32_t> closers = macro_closers(text);
+    for (size_t o = 0; o + 1 < text.size(); ++o) {
+      if (text.compare(o, 2, "[[") != 0) continue;
+      std::optional<size_t> expected = close_macro(std::string_view(text).substr(o));
+      const uint32_t close = closers[o + 2];
+      std::optional<size_t> actual;
+      if (close != NO_CLOSER) actual = close - o;
+      EXPECT_EQ(actual, expected) << text << " at " << o;
+    }
+  }
+}
+
+// The scanner skips ruby and boten attempts that its tables rule out; it must still find every
+// construct that the recognisers find, at the start of a text and inside macro content.
+TEST(Scanner, FindsWhatTheRecognisersFind) {
+  std::mt19937 random(11);
+  const std::string_view pieces[] = {"{", "}", "|", "\\", "\n", "a", ".", "《", "》", "《《", "》》"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = round % 2 ? "{" : "《《";
+    const int length = static_cast<int>(random() % 10);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    const bool expected = round % 2 ? ruby(text).has_value() : boten(text).has_value();
+    std::vector<InlinePart> parts = parse_inline_parts_with(text, false);
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(!is_text_part(parts[0]), expected) << text;
+
+    Inlines wrapped = parse_inlines("[[em:" + text + "]]");
+    if (wrapped.size() != 1) continue;  // a final backslash escapes the closer
+    const auto* em = std::get_if<inline_node::Em>(&wrapped[0].node);
+    if (!em || em->children.empty()) continue;
+    EXPECT_EQ(!std::holds_alternative<inline_node::Text>(em->children[0].node), expected) << text;
+  }
+}
+
+TEST(GraphemeClusters, Count) {
+  EXPECT_EQ(grapheme_cluster_count(""), 0u);
+  EXPECT_EQ(grapheme_cluster_count("漢字"), 2u);
+  EXPECT_EQ(grapheme_cluster_count("e\xCC\x81x"), 2u);
+  EXPECT_EQ(grapheme_cluster_count("\r\n"), 1u);
+}
+
+TEST(ParseInlines, DropsOffsets) {
+  Inlines values = parse_inlines("a{b|c}");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(to_json(values[0]), text("a"));
+}
+
+// Deep nesting never exhausts the stack: the scanner follows a bounded number of levels and
+// keeps what lies below as literal text.
+TEST(Nesting, HundredThousandNestedMacros) {
+  constexpr int levels = 100000;
+  std::string input;
+  for (int i = 0; i < levels; ++i) input += "[[em:";
+  input += "x";
+  for (int i = 0; i < levels; ++i) input += "]]";
+  std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].end, input.size());
+  const Inline* node = &parts[0].value;
+  int depth = 0;
+  while (const auto* em = std::get_if<inline_node::Em>(&node->node)) {
+    ASSERT_EQ(em->children.size(), 1u);
+    node = &em->children[0];
+    ++depth;
+  }
+  EXPECT_GT(depth, 1);
+  const auto* rest = std::get_if<inline_node::Text>(&node->node);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_TRUE(rest->value.starts_with("[[em:[[em:"));
+  EXPECT_NE(rest->value.find("x]]]]"), std::string::npos);
+}
+
+TEST(Nesting, HundredThousandOpenersWithoutClosers) {
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += "[[em:";
+  std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(to_json(parts[0].value), text(input));
+}
+
+TEST(Nesting, ManyFailingOpenersBeforeOneCloser) {
+  for (std::string_view opener : {"《《", "{", "[[", "[[em:"}) {
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += opener;
+    input += "}》》]]";
+    std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+    ASSERT_FALSE(parts.empty()) << opener;
+    EXPECT_EQ(parts.back().end, input.size()) << opener;
+  }
+}
+
+// Every opener finds its closer, but no name is followed by a colon.
+TEST(Nesting, NestedBracketsWithoutNames) {
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += "[[";
+  for (int i = 0; i < 100000; ++i) input += "]]";
+  std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(to_json(parts[0].value), text(input));
+}
+
+TEST(Nesting, ManyFailingBotenOpeners) {
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += "《《";
+  std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].end, input.size());
+}
+
+}  // namespace
+}  // namespace quv

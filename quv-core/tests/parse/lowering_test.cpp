@@ -1,0 +1,224 @@
+#include "parse/lowering.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quv {
+namespace {
+
+// mdast position with byte offsets (line and column are not read).
+Json position(uint64_t start, uint64_t end) {
+  return {{"start", {{"line", 1}, {"column", start + 1}, {"offset", start}}},
+          {"end", {{"line", 1}, {"column", end + 1}, {"offset", end}}}};
+}
+
+Json leaf(std::string_view type, std::string_view value, uint64_t start, uint64_t end) {
+  return {{"type", type}, {"value", value}, {"position", position(start, end)}};
+}
+
+Json parent(std::string_view type, Json::array_t kids, uint64_t start, uint64_t end) {
+  return {{"type", type}, {"children", std::move(kids)}, {"position", position(start, end)}};
+}
+
+// A root holding one paragraph that holds `inline_node`.
+Json document(Json inline_node, uint64_t length) {
+  return parent("root", {parent("paragraph", {std::move(inline_node)}, 0, length)}, 0, length);
+}
+
+Json lowered_paragraph_children(Json root, std::string_view source) {
+  annotate_and_lower(root, source, false);
+  return root["children"][0]["children"];
+}
+
+const char* const RUBY_BC = R"("base":"b","ruby":{"type":"group","value":"c"},"type":"ruby")";
+
+std::string with_ruby(std::string pattern) {
+  for (size_t at = pattern.find('@'); at != std::string::npos; at = pattern.find('@'))
+    pattern.replace(at, 1, RUBY_BC);
+  return pattern;
+}
+
+struct TextCase {
+  std::string name;
+  std::string source;
+  std::string value;  // the text node's value as the Markdown parser decodes it
+  uint64_t start;
+  uint64_t end;
+  std::string expected;  // the paragraph's children after lowering
+};
+
+class TextLowering : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TextLowering, PlacesParts) {
+  const TextCase& c = GetParam();
+  Json root = document(leaf("text", c.value, c.start, c.end), c.source.size());
+  EXPECT_EQ(lowered_paragraph_children(root, c.source), Json::parse(with_ruby(c.expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lowering, TextLowering,
+    testing::Values(
+        TextCase{"RubyBetweenText", "a{b|c}d", "a{b|c}d", 0, 7,
+                 R"([{"span":{"endByte":1,"startByte":0},"type":"text","value":"a"},
+                     {@,"span":{"endByte":6,"startByte":1}},
+                     {"span":{"endByte":7,"startByte":6},"type":"text","value":"d"}])"},
+        TextCase{"EscapedRubyStaysLiteral", "\\{b|c}", "{b|c}", 0, 6,
+                 R"([{"quvLiteral":true,"span":{"endByte":6,"startByte":0},"type":"text","value":"{b|c}"}])"},
+        // A node that begins after the escape's backslash still gets the backslash in its span.
+        TextCase{"EscapedRubyNodeAfterBackslash", "\\{b|c}", "{b|c}", 1, 6,
+                 R"([{"quvLiteral":true,"span":{"endByte":6,"startByte":0},"type":"text","value":"{b|c}"}])"},
+        TextCase{"EscapedAsteriskIsMarked", "a\\*b", "a*b", 0, 4,
+                 R"([{"quvLiteral":true,"span":{"endByte":4,"startByte":0},"type":"text","value":"a*b"}])"},
+        TextCase{"EscapedBangIsNotMarked", "a\\!b", "a!b", 0, 4,
+                 R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"a!b"}])"},
+        TextCase{"EscapedBackslashThenRuby", "x\\\\{b|c}", "x\\{b|c}", 0, 8,
+                 R"([{"span":{"endByte":3,"startByte":0},"type":"text","value":"x\\"},
+                     {@,"span":{"endByte":8,"startByte":3}}])"},
+        TextCase{"EscapedBarKeepsRuby", "{a\\|b}", "{a|b}", 0, 6,
+                 R"([{"base":"a","ruby":{"type":"group","value":"b"},"span":{"endByte":6,"startByte":0},"type":"ruby"}])"},
+        TextCase{"NoStarterKeepsNode", "plain", "plain", 0, 5,
+                 R"([{"span":{"endByte":5,"startByte":0},"type":"text","value":"plain"}])"},
+        // The value is not its source without backslashes: the alignment places the parts.
+        TextCase{"NumericReference", "&#123;b|c}", "{b|c}", 0, 10,
+                 R"([{@,"span":{"endByte":10,"startByte":0}}])"},
+        TextCase{"HexReferenceAndNamedReference", "&amp;&#x7b;b|c}", "&{b|c}", 0, 15,
+                 R"([{"span":{"endByte":5,"startByte":0},"type":"text","value":"&"},
+                     {@,"span":{"endByte":15,"startByte":5}}])"},
+        // A named reference that decodes to two code points.
+        TextCase{"TwoCodePointReference", "&NotEqualTilde;{b|c}", "\u2242\u0338{b|c}", 0, 20,
+                 R"([{"span":{"endByte":15,"startByte":0},"type":"text","value":"\u2242\u0338"},
+                     {@,"span":{"endByte":20,"startByte":15}}])"},
+        TextCase{"LiteralAmpersandWord", "&foo; {b|c}", "&foo; {b|c}", 0, 11,
+                 R"([{"span":{"endByte":6,"startByte":0},"type":"text","value":"&foo; "},
+                     {@,"span":{"endByte":11,"startByte":6}}])"},
+        TextCase{"IndentedSecondLine", "p\n  {b|c}", "p\n{b|c}", 0, 9,
+                 R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"p\n"},
+                     {@,"span":{"endByte":9,"startByte":4}}])"},
+        TextCase{"TrailingBlankBeforeLineEnd", "p \n{b|c}", "p\n{b|c}", 0, 8,
+                 R"([{"span":{"endByte":3,"startByte":0},"type":"text","value":"p\n"},
+                     {@,"span":{"endByte":8,"startByte":3}}])"},
+        TextCase{"CarriageReturnLineFeed", "p\r\n{b|c}", "p\n{b|c}", 0, 8,
+                 R"([{"span":{"endByte":3,"startByte":0},"type":"text","value":"p\n"},
+                     {@,"span":{"endByte":8,"startByte":3}}])"},
+        TextCase{"NulBecomesReplacementCharacter", std::string("\0{b|c}", 6), "\xEF\xBF\xBD{b|c}", 0, 6,
+                 R"([{"span":{"endByte":1,"startByte":0},"type":"text","value":"\ufffd"},
+                     {@,"span":{"endByte":6,"startByte":1}}])"},
+        // Nothing aligns: the parts count bytes of the value from the node's start.
+        TextCase{"UnalignableValue", "x{b|c}", "Q{b|c}", 0, 6,
+                 R"([{"span":{"endByte":1,"startByte":0},"type":"text","value":"Q"},
+                     {@,"span":{"endByte":6,"startByte":1}}])"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+TEST(Lowering, QuotedSecondLine) {
+  const std::string source = "> p\n> {b|c}";
+  Json root = parent(
+      "root", {parent("blockquote", {parent("paragraph", {leaf("text", "p\n{b|c}", 2, 11)}, 2, 11)}, 0, 11)},
+      0, 11);
+  annotate_and_lower(root, source, false);
+  EXPECT_EQ(root["children"][0]["children"][0]["children"],
+            Json::parse(with_ruby(R"([{"span":{"endByte":6,"startByte":2},"type":"text","value":"p\n"},
+                                      {@,"span":{"endByte":11,"startByte":6}}])")));
+}
+
+TEST(Lowering, LiteralContextsAreNotScanned) {
+  const std::string source = "`{b|c}`";
+  Json root = document(leaf("inlineCode", "{b|c}", 0, 7), source.size());
+  EXPECT_EQ(lowered_paragraph_children(root, source),
+            Json::parse(R"([{"span":{"endByte":7,"startByte":0},"type":"inlineCode","value":"{b|c}"}])"));
+
+  Json html = parent("root", {parent("html", {leaf("text", "{b|c}", 0, 5)}, 0, 5)}, 0, 5);
+  annotate_and_lower(html, "{b|c}", false);
+  EXPECT_EQ(html["children"][0]["children"][0]["value"], "{b|c}");
+}
+
+TEST(Lowering, RubyInsideEmphasisAndLink) {
+  const std::string source = "*{b|c}*";
+  Json root = document(parent("emphasis", {leaf("text", "{b|c}", 1, 6)}, 0, 7), source.size());
+  EXPECT_EQ(lowered_paragraph_children(root, source)[0]["children"],
+            Json::parse(with_ruby(R"([{@,"span":{"endByte":6,"startByte":1}}])")));
+
+  const std::string link_source = "[{b|c}](u)";
+  Json link = {{"type", "link"}, {"url", "u"}, {"children", {leaf("text", "{b|c}", 1, 6)}},
+               {"position", position(0, 10)}};
+  EXPECT_EQ(lowered_paragraph_children(document(link, 10), link_source)[0]["children"][0]["type"], "ruby");
+}
+
+TEST(Lowering, FragmentsAreSplicedAmongSiblings) {
+  const std::string source = "a{b|c}*e*^AB^";
+  Json root = document(leaf("text", "a{b|c}", 0, 6), source.size());
+  Json::array_t& kids = root["children"][0]["children"].get_ref<Json::array_t&>();
+  kids.push_back(parent("emphasis", {leaf("text", "e", 7, 8)}, 6, 9));
+  kids.push_back(leaf("text", "^AB^", 9, 13));
+  Json children = lowered_paragraph_children(root, source);
+  std::vector<std::string> types;
+  for (const Json& child : children) types.push_back(child["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"text", "ruby", "emphasis", "tcy"}));
+}
+
+TEST(Lowering, PositionWithoutIntegerOffsets) {
+  Json root = document(leaf("text", "{b|c}", 0, 5), 5);
+  root["children"][0]["position"]["start"]["offset"] = -1;
+  root["children"][0]["children"][0]["position"] = "nowhere";
+  annotate_and_lower(root, "{b|c}", false);
+  const Json& paragraph = root["children"][0];
+  EXPECT_FALSE(paragraph.contains("position"));
+  EXPECT_FALSE(paragraph.contains("span"));
+  // The text node had no span: the ruby replaces it without one.
+  EXPECT_EQ(paragraph["children"], Json::parse(with_ruby("[{@}]")));
+}
+
+TEST(Lowering, SpanFromPositionClampsToLength) {
+  EXPECT_EQ(span_from_position(position(2, 9), 5), (SourceSpan{2, 5}));
+  EXPECT_EQ(span_from_position(Json::object(), 5), std::nullopt);
+  EXPECT_EQ(span_from_position(Json{{"start", {{"offset", 1.5}}}, {"end", {{"offset", 2}}}}, 5), std::nullopt);
+}
+
+TEST(Lowering, DeepTreesDoNotExhaustTheStack) {
+  constexpr int depth = 100000;
+  Json root = leaf("text", "{b|c}", 0, 5);
+  for (int i = 0; i < depth; ++i) {
+    Json wrapper = parent("emphasis", {}, 0, 5);
+    wrapper["children"].push_back(std::move(root));
+    root = std::move(wrapper);
+  }
+  annotate_and_lower(root, "{b|c}", false);
+  const Json* node = &root;
+  for (int i = 0; i < depth; ++i) node = &(*node)["children"][0];
+  EXPECT_EQ((*node)["type"], "ruby");
+  shift_spans(root, 1);
+  EXPECT_EQ((*node)["span"]["startByte"], 1);
+}
+
+TEST(ShiftSpans, AddsDeltaToEverySpan) {
+  Json tree = Json::parse(R"({"type":"paragraph","span":{"startByte":0,"endByte":3},"children":[
+      {"type":"text","span":{"startByte":0,"endByte":3}},{"type":"break"},
+      {"type":"text","span":{"startByte":"x","endByte":3}}]})");
+  shift_spans(tree, 10);
+  EXPECT_EQ(tree["span"], Json::parse(R"({"startByte":10,"endByte":13})"));
+  EXPECT_EQ(tree["children"][0]["span"], Json::parse(R"({"startByte":10,"endByte":13})"));
+  EXPECT_FALSE(tree["children"][1].contains("span"));
+  EXPECT_EQ(tree["children"][2]["span"], Json::parse(R"({"startByte":"x","endByte":13})"));
+  Json large = Json::parse(R"({"span":{"startByte":4294967295,"endByte":4294967295}})");
+  shift_spans(large, 1);
+  EXPECT_EQ(large["span"]["startByte"], 4294967296u);  // not cut to 32 bits
+}
+
+TEST(DecodedByteOffsets, OnlyRemovedBackslashes) {
+  EXPECT_EQ(decoded_byte_offsets("a*b", "a\\*b"), (OffsetPairs{{0, 0}, {1, 1}, {2, 3}, {3, 4}}));
+  EXPECT_EQ(decoded_byte_offsets("", ""), (OffsetPairs{{0, 0}}));
+  EXPECT_EQ(decoded_byte_offsets("", "x"), std::nullopt);
+  EXPECT_EQ(decoded_byte_offsets("{", "&#123;"), std::nullopt);
+  EXPECT_EQ(decoded_byte_offsets("あ", "\\あ"), (OffsetPairs{{0, 0}, {3, 4}}));
+}
+
+TEST(HasEscapedConstructStarter, Characters) {
+  for (const char* text : {"\\#", "a\\*", "\\+", "\\-", "\\<", "\\>", "\\[", "\\^", "\\_", "\\`", "\\{", "\\~",
+                           "\\《", "\\\\{"})
+    EXPECT_TRUE(has_escaped_construct_starter(text)) << text;
+  for (const char* text : {"\\!", "\\|", "\\}", "\\", "{", "\\a"})
+    EXPECT_FALSE(has_escaped_construct_starter(text)) << text;
+}
+
+}  // namespace
+}  // namespace quv
