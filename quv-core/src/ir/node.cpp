@@ -1,8 +1,58 @@
 #include "ir/node.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace quv {
 
 namespace {
+
+// Every named kind with its type text, in byte order of the text for a binary search.
+constexpr auto NODE_KINDS = [] {
+  std::array<std::pair<std::string_view, NodeKind>, 38> kinds{{
+      {"blank", NodeKind::Blank},
+      {"blockquote", NodeKind::Blockquote},
+      {"break", NodeKind::Break},
+      {"code", NodeKind::Code},
+      {"comment", NodeKind::Comment},
+      {"definition", NodeKind::Definition},
+      {"delete", NodeKind::Delete},
+      {"em", NodeKind::Em},
+      {"emphasis", NodeKind::Emphasis},
+      {"footnoteDefinition", NodeKind::FootnoteDefinition},
+      {"footnoteReference", NodeKind::FootnoteReference},
+      {"heading", NodeKind::Heading},
+      {"html", NodeKind::Html},
+      {"image", NodeKind::Image},
+      {"imageReference", NodeKind::ImageReference},
+      {"inlineCode", NodeKind::InlineCode},
+      {"inlineMath", NodeKind::InlineMath},
+      {"kern", NodeKind::Kern},
+      {"link", NodeKind::Link},
+      {"linkReference", NodeKind::LinkReference},
+      {"list", NodeKind::List},
+      {"listItem", NodeKind::ListItem},
+      {"math", NodeKind::Math},
+      {"noBreak", NodeKind::NoBreak},
+      {"pagebreak", NodeKind::Pagebreak},
+      {"paragraph", NodeKind::Paragraph},
+      {"quvComment", NodeKind::QuvComment},
+      {"quvFragment", NodeKind::QuvFragment},
+      {"ruby", NodeKind::Ruby},
+      {"strong", NodeKind::Strong},
+      {"table", NodeKind::Table},
+      {"tableCell", NodeKind::TableCell},
+      {"tableRow", NodeKind::TableRow},
+      {"tcy", NodeKind::Tcy},
+      {"text", NodeKind::Text},
+      {"thematicBreak", NodeKind::ThematicBreak},
+      {"warichu", NodeKind::Warichu},
+      {"yaml", NodeKind::Yaml},
+  }};
+  std::sort(kinds.begin(), kinds.end());
+  return kinds;
+}();
 
 const Json* find_key(const Json& node, std::string_view key) {
   if (!node.is_object()) return nullptr;
@@ -24,6 +74,12 @@ Json::array_t* children_mut(Json& node) {
   auto it = node.find("children");
   if (it == node.end() || !it->is_array()) return nullptr;
   return &it->get_ref<Json::array_t&>();
+}
+
+NodeKind node_kind_of(std::string_view type) {
+  const auto found = std::lower_bound(NODE_KINDS.begin(), NODE_KINDS.end(), type,
+                                      [](const auto& entry, std::string_view t) { return entry.first < t; });
+  return found != NODE_KINDS.end() && found->first == type ? found->second : NodeKind::Other;
 }
 
 std::string_view string_key(const Json& node, std::string_view key) {

@@ -4,6 +4,7 @@
 
 #include "ir/ir.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,6 +22,28 @@ std::string_view string_key(const Json& node, std::string_view key);
 std::optional<std::string_view> optional_string_key(const Json& node, std::string_view key);
 // The node's "type", or "" when absent or not a string.
 inline std::string_view node_type(const Json& node) { return string_key(node, "type"); }
+
+// The node types that stages and renderers tell apart: the Markdown types that reach the IR,
+// the QUV block and inline types, comments and the transient fragment. Any other "type", or
+// none, is `Other`.
+enum class NodeKind : uint8_t {
+  Other,
+  // Markdown blocks
+  Paragraph, Heading, ThematicBreak, Blockquote, List, ListItem, Code, Html, Definition,
+  FootnoteDefinition, Table, TableRow, TableCell, Yaml, Math,
+  // Markdown inlines
+  Text, Emphasis, Strong, Delete, InlineCode, InlineMath, Break, Link, Image, LinkReference,
+  ImageReference, FootnoteReference,
+  // QUV blocks and inlines
+  Blank, Pagebreak, Ruby, Tcy, Em, Kern, NoBreak, Warichu,
+  // comments and the fragment marker of the parse
+  Comment, QuvComment, QuvFragment,
+};
+
+// The kind that a "type" text names, compared byte for byte.
+NodeKind node_kind_of(std::string_view type);
+// The kind of the node's "type": read once, then dispatched on.
+inline NodeKind node_kind(const Json& node) { return node_kind_of(node_type(node)); }
 // A count (depth, start, indent, bottom): a non-negative integer, otherwise nothing.
 std::optional<uint64_t> count_key(const Json& node, std::string_view key);
 // A boolean key, or nothing when absent or not a boolean.

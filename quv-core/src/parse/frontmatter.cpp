@@ -196,7 +196,7 @@ std::optional<Json> resolve_scalar(CoreTag tag, std::string_view text, bool plai
 // The YAML value tree. Aliases point at the node of their anchor, so the tree is built
 // without expansion; expansion happens when it becomes JSON, within the limits.
 
-enum class NodeKind : uint8_t { Scalar, Sequence, Mapping };
+enum class YamlKind : uint8_t { Scalar, Sequence, Mapping };
 
 struct YamlNode {
   Json scalar;                  // the typed value of a scalar
@@ -205,7 +205,7 @@ struct YamlNode {
   uint32_t depth = 0;           // collection levels at and below this node
   uint32_t tag = 0;             // index of a kept tag in YamlTree::tags; 0 when none
   uint32_t uses = 0;            // references from collections and aliases
-  NodeKind kind = NodeKind::Scalar;
+  YamlKind kind = YamlKind::Scalar;
 };
 
 // A deque keeps a large tree from being moved around as it grows.
@@ -269,12 +269,12 @@ class TreeBuilder {
     return finish(std::move(node), text_of(event.data.scalar.anchor));
   }
 
-  bool open(const yaml_char_t* tag_text, const yaml_char_t* anchor, NodeKind kind) {
+  bool open(const yaml_char_t* tag_text, const yaml_char_t* anchor, YamlKind kind) {
     auto tag = text_of(tag_text);
     auto core = tag == "!" ? CoreTag::None : core_tag(tag);
     // A core scalar tag on a collection, or the other collection's tag, cannot read it.
     if (core && *core != CoreTag::None &&
-        *core != (kind == NodeKind::Sequence ? CoreTag::Seq : CoreTag::Map))
+        *core != (kind == YamlKind::Sequence ? CoreTag::Seq : CoreTag::Map))
       return false;
     if (open_.size() >= FRONTMATTER_MAX_DEPTH) return false;
     YamlNode node;
@@ -359,11 +359,11 @@ std::optional<YamlTree> read_yaml(std::string_view raw) {
       case YAML_SCALAR_EVENT: ok = builder.scalar(e); break;
       case YAML_SEQUENCE_START_EVENT:
         ok = builder.open(e.data.sequence_start.tag, e.data.sequence_start.anchor,
-                          NodeKind::Sequence);
+                          YamlKind::Sequence);
         break;
       case YAML_MAPPING_START_EVENT:
         ok = builder.open(e.data.mapping_start.tag, e.data.mapping_start.anchor,
-                          NodeKind::Mapping);
+                          YamlKind::Mapping);
         break;
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT: ok = builder.close(); break;
@@ -379,7 +379,7 @@ std::optional<YamlTree> read_yaml(std::string_view raw) {
 // A nested mapping key: strings as they are, booleans and numbers as their text; nothing
 // for null, collection and tagged keys.
 std::optional<std::string> nested_key_text(const YamlNode& key) {
-  if (key.kind != NodeKind::Scalar || key.tag != 0) return std::nullopt;
+  if (key.kind != YamlKind::Scalar || key.tag != 0) return std::nullopt;
   const Json& v = key.scalar;
   switch (v.type()) {
     case Json::value_t::string: return v.get<std::string>();
@@ -405,11 +405,11 @@ std::optional<Json> to_value(YamlTree& tree, uint32_t index, bool exclusive) {
   exclusive = exclusive && node.uses <= 1;
   Json value;
   switch (node.kind) {
-    case NodeKind::Scalar:
+    case YamlKind::Scalar:
       value = exclusive ? std::move(node.scalar) : node.scalar;
       if (value.is_number_float() && !std::isfinite(value.get<double>())) value = nullptr;
       break;
-    case NodeKind::Sequence:
+    case YamlKind::Sequence:
       value = Json::array();
       for (uint32_t item : node.items) {
         auto converted = to_value(tree, item, exclusive);
@@ -417,7 +417,7 @@ std::optional<Json> to_value(YamlTree& tree, uint32_t index, bool exclusive) {
         value.push_back(std::move(*converted));
       }
       break;
-    case NodeKind::Mapping:
+    case YamlKind::Mapping:
       value = Json::object();
       for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
         auto key = nested_key_text(tree.nodes[node.items[i]]);
@@ -460,11 +460,11 @@ std::vector<FrontmatterEntry> frontmatter_entries(std::string_view raw) {
   auto tree = read_yaml(raw);
   if (!tree) return entries;
   const YamlNode& root = tree->nodes[tree->root];
-  if (root.kind != NodeKind::Mapping || root.tag != 0) return entries;
+  if (root.kind != YamlKind::Mapping || root.tag != 0) return entries;
   for (size_t i = 0; i + 1 < root.items.size(); i += 2) {
     // Tags on a top-level key are dropped; the key must then be a string.
     const YamlNode& key = tree->nodes[root.items[i]];
-    if (key.kind != NodeKind::Scalar || !key.scalar.is_string()) continue;
+    if (key.kind != YamlKind::Scalar || !key.scalar.is_string()) continue;
     auto value = to_value(*tree, root.items[i + 1], true);
     if (!value) continue;
     entries.push_back({key.scalar.get<std::string>(), std::move(*value)});

@@ -147,14 +147,14 @@ void append_em(std::string& out, const Json& node, TextFormat format, const Foot
   switch (format) {
     case TextFormat::Narou:
       // Dots are a one-character ruby over each cluster of the rendered text, escapes included.
-      if (one_line && !node_contains_type(node, "ruby")) {
+      if (one_line && !node_contains_kind(node, NodeKind::Ruby)) {
         for (std::string_view cluster : grapheme_clusters(content))
           append_platform_ruby(out, cluster, NAROU_DOT, TextFormat::Narou);
         return;
       }
       break;
     case TextFormat::Kakuyomu:
-      if (one_line && content.find(LEFT_DOUBLE_ANGLE) == std::string::npos && !node_contains_type(node, "ruby")) {
+      if (one_line && content.find(LEFT_DOUBLE_ANGLE) == std::string::npos && !node_contains_kind(node, NodeKind::Ruby)) {
         out.append("《《").append(content).append("》》");
         return;
       }
@@ -177,66 +177,75 @@ void append_em(std::string& out, const Json& node, TextFormat format, const Foot
 }
 
 void append_inline(std::string& out, const Json& node, TextFormat format, const FootnoteDefinitions& definitions) {
-  const std::string_view type = node_type(node);
-  if (type == "text" || type == "inlineCode") {
-    append_literal(out, string_key(node, "value"), format);
-  } else if (type == "tcy") {
-    const std::string literal = text_format_literal(string_key(node, "value"), format);
-    out.append(literal);
-    if (format == TextFormat::Aozora) out.append("［＃「").append(literal).append("」は縦中横］");
-  } else if (type == "ruby") {
-    const std::string_view base = string_key(node, "base");
-    if (format == TextFormat::Txt) {
-      out.append(base);
-    } else if (format == TextFormat::TxtRuby) {
-      out.append("{").append(base).append("|").append(ruby_reading_text(node, ".")).append("}");
-    } else {
-      append_platform_ruby(out, base, ruby_reading_text(node, ""), format);
+  switch (node_kind(node)) {
+    case NodeKind::Text:
+    case NodeKind::InlineCode: append_literal(out, string_key(node, "value"), format); break;
+    case NodeKind::Tcy: {
+      const std::string literal = text_format_literal(string_key(node, "value"), format);
+      out.append(literal);
+      if (format == TextFormat::Aozora) out.append("［＃「").append(literal).append("」は縦中横］");
+      break;
     }
-  } else if (type == "break") {
-    out.push_back('\n');
-  } else if (type == "image") {
-    const std::string_view alt = string_key(node, "alt");
-    if (alt.empty()) {
-      out.append("[画像]");
-    } else {
-      out.append("[画像: ");
-      append_literal(out, alt, format);
-      out.append("]");
+    case NodeKind::Ruby: {
+      const std::string_view base = string_key(node, "base");
+      if (format == TextFormat::Txt) {
+        out.append(base);
+      } else if (format == TextFormat::TxtRuby) {
+        out.append("{").append(base).append("|").append(ruby_reading_text(node, ".")).append("}");
+      } else {
+        append_platform_ruby(out, base, ruby_reading_text(node, ""), format);
+      }
+      break;
     }
-  } else if (type == "em") {
-    append_em(out, node, format, definitions);
-  } else if (type == "warichu") {
-    const std::string content = text_format_inline_children(node, format, definitions);
-    if (format == TextFormat::Aozora && !content.empty() && content.find('\n') == std::string::npos)
-      out.append("［＃割り注］").append(content).append("［＃割り注終わり］");
-    else
-      out.append(content);
-  } else if (type == "footnoteReference") {
-    if (format == TextFormat::Txt || format == TextFormat::TxtRuby) return;
-    const std::string number = std::to_string(footnote_reference_number(node, definitions));
-    if (format == TextFormat::Aozora)
-      out.append("（注").append(number).append("）");
-    else
-      out.append("［注").append(number).append("］");
-  } else {
-    // emphasis, strong, delete, link and every other node: the text of its children only.
-    append_inline_children(out, node, format, definitions);
+    case NodeKind::Break: out.push_back('\n'); break;
+    case NodeKind::Image: {
+      const std::string_view alt = string_key(node, "alt");
+      if (alt.empty()) {
+        out.append("[画像]");
+      } else {
+        out.append("[画像: ");
+        append_literal(out, alt, format);
+        out.append("]");
+      }
+      break;
+    }
+    case NodeKind::Em: append_em(out, node, format, definitions); break;
+    case NodeKind::Warichu: {
+      const std::string content = text_format_inline_children(node, format, definitions);
+      if (format == TextFormat::Aozora && !content.empty() && content.find('\n') == std::string::npos)
+        out.append("［＃割り注］").append(content).append("［＃割り注終わり］");
+      else
+        out.append(content);
+      break;
+    }
+    case NodeKind::FootnoteReference: {
+      if (format == TextFormat::Txt || format == TextFormat::TxtRuby) return;
+      const std::string number = std::to_string(footnote_reference_number(node, definitions));
+      if (format == TextFormat::Aozora)
+        out.append("（注").append(number).append("）");
+      else
+        out.append("［注").append(number).append("］");
+      break;
+    }
+    default:
+      // emphasis, strong, delete, link and every other node: the text of its children only.
+      append_inline_children(out, node, format, definitions);
+      break;
   }
 }
 
 void append_plain_inline(std::string& out, const Json& node) {
-  const std::string_view type = node_type(node);
-  if (type == "text" || type == "tcy" || type == "inlineCode")
-    out.append(string_key(node, "value"));
-  else if (type == "ruby")
-    out.append(string_key(node, "base"));
-  else if (type == "image")
-    out.append(string_key(node, "alt"));
-  else if (type == "break")
-    out.push_back('\n');
-  else
-    for (const Json& child : children(node)) append_plain_inline(out, child);
+  switch (node_kind(node)) {
+    case NodeKind::Text:
+    case NodeKind::Tcy:
+    case NodeKind::InlineCode: out.append(string_key(node, "value")); break;
+    case NodeKind::Ruby: out.append(string_key(node, "base")); break;
+    case NodeKind::Image: out.append(string_key(node, "alt")); break;
+    case NodeKind::Break: out.push_back('\n'); break;
+    default:
+      for (const Json& child : children(node)) append_plain_inline(out, child);
+      break;
+  }
 }
 
 }  // namespace
@@ -250,7 +259,7 @@ Result<TextFormat> text_format_from_name(std::string_view name) {
 FootnoteDefinitions footnote_definitions(const Json::array_t& nodes) {
   FootnoteDefinitions definitions;
   for (const Json& node : nodes) {
-    if (node_type(node) != "footnoteDefinition") continue;
+    if (node_kind(node) != NodeKind::FootnoteDefinition) continue;
     definitions.nodes.push_back(&node);
     if (const auto identifier = optional_string_key(node, "identifier"))
       definitions.numbers.try_emplace(*identifier, definitions.nodes.size());
@@ -331,10 +340,10 @@ std::string text_format_plain_inline(const Json& node) {
   return out;
 }
 
-bool node_contains_type(const Json& node, std::string_view type) {
-  if (node_type(node) == type) return true;
+bool node_contains_kind(const Json& node, NodeKind kind) {
+  if (node_kind(node) == kind) return true;
   for (const Json& child : children(node))
-    if (node_contains_type(child, type)) return true;
+    if (node_contains_kind(child, kind)) return true;
   return false;
 }
 

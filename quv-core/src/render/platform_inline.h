@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ir/ir.h"
+#include "ir/node.h"
 #include "ir/result.h"
 
 #include <array>
@@ -104,7 +105,7 @@ std::string text_format_platform_ruby(std::string_view base, std::string_view re
 // of image, a line feed for break, and the children's bare text for any other node.
 std::string text_format_plain_inline(const Json& node);
 
-// True when the node or any node reached through "children" arrays has the "type" `type`.
-bool node_contains_type(const Json& node, std::string_view type);
+// True when the node or any node reached through "children" arrays is of kind `kind`.
+bool node_contains_kind(const Json& node, NodeKind kind);
 
 }  // namespace quv

@@ -57,7 +57,7 @@ std::string heading_line(const Json& heading, TextFormat format, const FootnoteD
   std::string line;
   // A heading with emphasis dots, or with reserved characters in its bare text, is enclosed
   // in opening and closing notes; any other is named by a quoting note after its text.
-  if (node_contains_type(heading, "em") || contains_aozora_reserved_character(plain)) {
+  if (node_contains_kind(heading, NodeKind::Em) || contains_aozora_reserved_character(plain)) {
     line.append("［＃").append(*size).append("見出し］").append(text);
     line.append("［＃").append(*size).append("見出し終わり］");
   } else {
@@ -75,7 +75,7 @@ void list_lines(const Json& list, TextFormat format, std::string_view indent_pre
     ++number;
     const std::string marker = ordered ? std::to_string(number) + ". " : "- ";
     for (const Json& child : children(item)) {
-      if (node_type(child) == "paragraph") {
+      if (node_kind(child) == NodeKind::Paragraph) {
         std::string line(indent_prefix);
         line.append(marker).append(text_format_inline_children(child, format, definitions));
         lines.push_back(std::move(line));
@@ -116,7 +116,7 @@ void footnote_lines(TextFormat format, const FootnoteDefinitions& definitions, s
     std::string line = std::to_string(i + 1) + ". ";
     bool first = true;
     for (const Json& child : children(*definitions[i])) {
-      if (node_type(child) != "paragraph") continue;
+      if (node_kind(child) != NodeKind::Paragraph) continue;
       if (!first) line.push_back(' ');
       first = false;
       line.append(text_format_inline_children(child, format, definitions));
@@ -148,7 +148,7 @@ std::string joined_lines(const std::vector<std::string>& lines, TextFormat forma
 HeadingLevels heading_levels(const Json::array_t& nodes) {
   HeadingLevels levels;
   for (const Json& node : nodes) {
-    if (node_type(node) != "heading") continue;
+    if (node_kind(node) != NodeKind::Heading) continue;
     if (const auto depth = count_key(node, "depth")) levels.push_back(*depth);
   }
   std::sort(levels.begin(), levels.end());
@@ -178,32 +178,30 @@ std::string render_text_format_document(const Document& document, TextFormat for
 void text_format_block(const Json& node, TextFormat format, std::string_view indent_prefix,
                        const FootnoteDefinitions& definitions, const HeadingLevels& levels,
                        std::vector<std::string>& lines) {
-  const std::string_view type = node_type(node);
-  if (type == "paragraph") {
-    std::string line(indent_prefix);
-    append_paragraph_indent(line, node, format);
-    line.append(text_format_inline_children(node, format, definitions));
-    lines.push_back(std::move(line));
-  } else if (type == "heading") {
-    lines.push_back(heading_line(node, format, definitions, levels));
-  } else if (type == "list") {
-    list_lines(node, format, indent_prefix, definitions, levels, lines);
-  } else if (type == "code") {
-    for (std::string_view line : split_text_lines(string_key(node, "value")))
-      lines.push_back(text_format_literal(line, format));
-  } else if (type == "table") {
-    table_lines(node, format, definitions, lines);
-  } else if (type == "blank") {
-    lines.emplace_back();
-  } else if (type == "thematicBreak") {
-    lines.emplace_back(THEMATIC_BREAK);
-  } else if (type == "pagebreak") {
-    lines.emplace_back(pagebreak_line(node, format));
-  } else if (type == "blockquote") {
-    for (const Json& child : children(node))
-      text_format_block(child, format, indent_prefix, definitions, levels, lines);
+  switch (node_kind(node)) {
+    case NodeKind::Paragraph: {
+      std::string line(indent_prefix);
+      append_paragraph_indent(line, node, format);
+      line.append(text_format_inline_children(node, format, definitions));
+      lines.push_back(std::move(line));
+      break;
+    }
+    case NodeKind::Heading: lines.push_back(heading_line(node, format, definitions, levels)); break;
+    case NodeKind::List: list_lines(node, format, indent_prefix, definitions, levels, lines); break;
+    case NodeKind::Code:
+      for (std::string_view line : split_text_lines(string_key(node, "value")))
+        lines.push_back(text_format_literal(line, format));
+      break;
+    case NodeKind::Table: table_lines(node, format, definitions, lines); break;
+    case NodeKind::Blank: lines.emplace_back(); break;
+    case NodeKind::ThematicBreak: lines.emplace_back(THEMATIC_BREAK); break;
+    case NodeKind::Pagebreak: lines.emplace_back(pagebreak_line(node, format)); break;
+    case NodeKind::Blockquote:
+      for (const Json& child : children(node))
+        text_format_block(child, format, indent_prefix, definitions, levels, lines);
+      break;
+    default: break;  // definition, footnoteDefinition, html, math and any other node: no lines
   }
-  // definition, footnoteDefinition, html, math and any other node: no lines.
 }
 
 std::string fullwidth_digits(uint64_t n) {

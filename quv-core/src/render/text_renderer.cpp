@@ -11,9 +11,9 @@ void render_children(const Json& node, std::string& out) {
   for (const Json& child : children(node)) render_text_node(child, out);
 }
 
-bool is_line_block(std::string_view type) {
-  return type == "heading" || type == "paragraph" || type == "listItem" || type == "tableRow" ||
-         type == "blockquote";
+bool is_line_block(NodeKind kind) {
+  return kind == NodeKind::Heading || kind == NodeKind::Paragraph || kind == NodeKind::ListItem ||
+         kind == NodeKind::TableRow || kind == NodeKind::Blockquote;
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ std::string render_text_document(const Document& document) {
   // Plain text is seldom longer than its source.
   out.reserve(document.span.endByte);
   for (const Json& child : document.children) {
-    if (node_type(child) == "comment") continue;
+    if (node_kind(child) == NodeKind::Comment) continue;
     render_text_node(child, out);
     if (out.empty() || out.back() != '\n') out += '\n';
   }
@@ -32,15 +32,15 @@ std::string render_text_document(const Document& document) {
 
 void render_text_node(const Json& node, std::string& out) {
   using text_projection::PlainInline;
-  const std::string_view type = node_type(node);
-  if (type == "blank") {
+  const NodeKind kind = node_kind(node);
+  if (kind == NodeKind::Blank) {
     out += '\n';
-  } else if (type == "pagebreak") {
+  } else if (kind == NodeKind::Pagebreak) {
     out += "\n\f\n";
-  } else if (is_line_block(type)) {
+  } else if (is_line_block(kind)) {
     render_children(node, out);
     out += '\n';
-  } else if (type == "tableCell") {
+  } else if (kind == NodeKind::TableCell) {
     render_children(node, out);
     out += '\t';
   } else {

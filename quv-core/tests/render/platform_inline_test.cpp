@@ -307,16 +307,15 @@ TEST(TextFormatPlainInline, BareTextOfEachNode) {
   for (const auto& [node, expected] : cases) EXPECT_EQ(text_format_plain_inline(Json::parse(node)), expected) << node;
 }
 
-TEST(NodeContainsType, SearchesTheNodeAndItsDescendants) {
+TEST(NodeContainsKind, SearchesTheNodeAndItsDescendants) {
   const Json node = Json::parse(
       R"({"type":"heading","children":[{"type":"text"},{"type":"strong","children":[{"type":"em","children":[]}]}]})");
-  EXPECT_TRUE(node_contains_type(node, "heading"));
-  EXPECT_TRUE(node_contains_type(node, "em"));
-  EXPECT_TRUE(node_contains_type(node, "text"));
-  EXPECT_FALSE(node_contains_type(node, "ruby"));
-  EXPECT_FALSE(node_contains_type(node, "Em"));
-  EXPECT_FALSE(node_contains_type(Json::parse(R"({"children":"em"})"), "em"));
-  EXPECT_FALSE(node_contains_type(Json::parse(R"({"type":"x"})"), ""));
+  EXPECT_TRUE(node_contains_kind(node, NodeKind::Heading));
+  EXPECT_TRUE(node_contains_kind(node, NodeKind::Em));
+  EXPECT_TRUE(node_contains_kind(node, NodeKind::Text));
+  EXPECT_FALSE(node_contains_kind(node, NodeKind::Ruby));
+  EXPECT_FALSE(node_contains_kind(Json::parse(R"({"children":"em"})"), NodeKind::Em));
+  EXPECT_FALSE(node_contains_kind(Json::parse(R"({"type":"x"})"), NodeKind::Text));
 }
 
 TEST(AozoraTables, ReservedCharactersAndBotenNames) {

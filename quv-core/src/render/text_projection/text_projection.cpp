@@ -13,13 +13,19 @@ PlainInline text_of(const Json& node, std::string_view key) {
 }  // namespace
 
 PlainInline plain_inline(const Json& node) {
-  const std::string_view type = node_type(node);
-  if (type == "text" || type == "code" || type == "html" || type == "inlineCode" || type == "tcy")
-    return text_of(node, "value");
-  if (type == "ruby") return text_of(node, "base");
-  if (type == "image") return text_of(node, "alt");
-  if (type == "break") return {PlainInline::Kind::LineBreak, {}};
-  if (type == "comment" || type == "footnoteReference") return {PlainInline::Kind::Skip, {}};
+  switch (node_kind(node)) {
+    case NodeKind::Text:
+    case NodeKind::Code:
+    case NodeKind::Html:
+    case NodeKind::InlineCode:
+    case NodeKind::Tcy: return text_of(node, "value");
+    case NodeKind::Ruby: return text_of(node, "base");
+    case NodeKind::Image: return text_of(node, "alt");
+    case NodeKind::Break: return {PlainInline::Kind::LineBreak, {}};
+    case NodeKind::Comment:
+    case NodeKind::FootnoteReference: return {PlainInline::Kind::Skip, {}};
+    default: break;
+  }
   // Unknown and untyped nodes: containers speak through their children, leaves (math and
   // the like) through a string "value".
   if (node.contains("children")) return {PlainInline::Kind::Children, {}};

@@ -24,12 +24,12 @@ constexpr std::u32string_view NO_BREAK_BEFORE =
 constexpr std::string_view NESTED_WARICHU_HALF = "<span class=\"quv-warichu\" style=\"font-size:.5em;line-height:1\"";
 constexpr std::string_view NESTED_WARICHU_FULL = "<span class=\"quv-warichu\" style=\"font-size:1em;line-height:1\"";
 
-bool is_wrapper(std::string_view type) {
-  return type == "em" || type == "kern" || type == "link" || type == "strong" || type == "delete" ||
-         type == "emphasis";
+bool is_wrapper(NodeKind kind) {
+  return kind == NodeKind::Em || kind == NodeKind::Kern || kind == NodeKind::Link || kind == NodeKind::Strong ||
+         kind == NodeKind::Delete || kind == NodeKind::Emphasis;
 }
 
-bool is_comment(std::string_view type) { return type == "comment" || type == "quvComment"; }
+bool is_comment(NodeKind kind) { return kind == NodeKind::Comment || kind == NodeKind::QuvComment; }
 
 char32_t last_code_point(std::string_view text) {
   size_t last = 0;
@@ -68,7 +68,7 @@ void append_unit(Json atom, size_t offset, bool is_text, const std::vector<const
   unit.text = warichu::visible(atom);
   unit.weight = warichu::weight(unit.text);
   unit.is_text = is_text;
-  unit.is_break = node_type(atom) == "break";
+  unit.is_break = node_kind(atom) == NodeKind::Break;
   unit.sources.push_back(WarichuSource{path, offset, offset + unit.text.size(), 0});
   unit.nodes.push_back(wrap(std::move(atom), wrappers));
   out.push_back(std::move(unit));
@@ -126,10 +126,10 @@ auto split_rank(uint64_t s, uint64_t total, uint64_t capacity, size_t l) {
 namespace warichu {
 
 std::string visible(const Json& node) {
-  const std::string_view type = node_type(node);
-  if (type == "ruby") return std::string(string_key(node, "base"));
-  if (type == "image") return std::string(string_key(node, "alt"));
-  if (is_comment(type)) return {};
+  const NodeKind kind = node_kind(node);
+  if (kind == NodeKind::Ruby) return std::string(string_key(node, "base"));
+  if (kind == NodeKind::Image) return std::string(string_key(node, "alt"));
+  if (is_comment(kind)) return {};
   if (auto value = optional_string_key(node, "value")) return std::string(*value);
   std::string text;
   for (const Json& child : children(node)) text += visible(child);
@@ -159,7 +159,7 @@ Json without_comments(const Json& node) {
     if (key != "children") copy[key] = value;
   Json::array_t kept;
   for (const Json& child : *list)
-    if (!(child.is_object() && is_comment(node_type(child)))) kept.push_back(without_comments(child));
+    if (!(child.is_object() && is_comment(node_kind(child)))) kept.push_back(without_comments(child));
   copy["children"] = std::move(kept);
   return copy;
 }
@@ -168,13 +168,13 @@ void units(std::span<const Json> nodes, std::vector<const Json*>& wrappers, std:
            std::vector<Unit>& out) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     const Json& node = nodes[i];
-    const std::string_view type = node_type(node);
+    const NodeKind kind = node_kind(node);
     path.push_back(i);
-    if (is_wrapper(type)) {
+    if (is_wrapper(kind)) {
       wrappers.push_back(&node);
       units(children(node), wrappers, path, out);
       wrappers.pop_back();
-    } else if (type == "text") {
+    } else if (kind == NodeKind::Text) {
       // One unit per character; only "type" and "value" are kept.
       const std::string_view value = string_key(node, "value");
       for (size_t offset = 0; offset < value.size();) {
@@ -185,7 +185,7 @@ void units(std::span<const Json> nodes, std::vector<const Json*>& wrappers, std:
         append_unit(Json(std::move(atom)), offset, true, wrappers, path, out);
         offset += length;
       }
-    } else if (!is_comment(type)) {
+    } else if (!is_comment(kind)) {
       append_unit(without_comments(node), 0, false, wrappers, path, out);
     }
     path.pop_back();
