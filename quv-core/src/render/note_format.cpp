@@ -63,29 +63,29 @@ void append_link(std::string& out, const Json& node, const FootnoteDefinitions& 
 }
 
 void append_inline(std::string& out, const Json& node, const FootnoteDefinitions& definitions, NoteContext context) {
-  const std::string_view type = node_type(node);
-  if (type == "text" || type == "tcy" || type == "html" || type == "inlineCode") {
+  const NodeKind kind = node_kind(node);
+  if (kind == NodeKind::Text || kind == NodeKind::Tcy || kind == NodeKind::Html || kind == NodeKind::InlineCode) {
     out.append(string_key(node, "value"));
-  } else if (type == "break") {
+  } else if (kind == NodeKind::Break) {
     out.push_back('\n');
-  } else if (type == "ruby") {
+  } else if (kind == NodeKind::Ruby) {
     out.append(text_format_platform_ruby(string_key(node, "base"), ruby_reading_text(node, ""), TextFormat::Note));
-  } else if (type == "image") {
+  } else if (kind == NodeKind::Image) {
     out.append("画像: ").append(string_key(node, "alt"));
     const std::string_view url = string_key(node, "url");
     if (!url.empty()) out.append(" (").append(url).append(")");
-  } else if (type == "link") {
+  } else if (kind == NodeKind::Link) {
     append_link(out, node, definitions, context);
-  } else if (type == "strong") {
+  } else if (kind == NodeKind::Strong) {
     append_marked(out, node, "**", definitions, context);
-  } else if (type == "delete") {
+  } else if (kind == NodeKind::Delete) {
     append_marked(out, node, "~~", definitions, context);
-  } else if (type == "inlineMath") {
+  } else if (kind == NodeKind::InlineMath) {
     if (context == NoteContext::Body)
       out.append("$${").append(string_key(node, "value")).append("}$$");
     else
       out.append(string_key(node, "value"));
-  } else if (type == "footnoteReference") {
+  } else if (kind == NodeKind::FootnoteReference) {
     out.append("［注").append(std::to_string(footnote_reference_number(node, definitions))).append("］");
   } else {
     // em, kern, warichu, noBreak, emphasis, link references and every other node: its text.
@@ -162,28 +162,28 @@ std::string render_note_document(const Document& document, std::string_view inde
 
 std::optional<std::string> note_format_block(const Json& node, std::string_view prefix,
                                              const FootnoteDefinitions& definitions, NoteContext context) {
-  const std::string_view type = node_type(node);
-  if (type == "paragraph") {
+  const NodeKind kind = node_kind(node);
+  if (kind == NodeKind::Paragraph) {
     std::string out(prefix);
     append_repeated(out, IDEOGRAPHIC_SPACE, count_key(node, "indent").value_or(0));
     append_inline_children(out, node, definitions, context);
     return out;
   }
-  if (type == "heading") {
+  if (kind == NodeKind::Heading) {
     const uint64_t depth = count_key(node, "depth").value_or(1);
     std::string out = depth == 1 ? "## " : "### ";
     append_inline_children(out, node, definitions, NoteContext::Heading);
     return out;
   }
-  if (type == "list") return note_format_list(node, 0, definitions, context);
-  if (type == "code") return note_code_block(string_key(node, "value"), optional_string_key(node, "lang"));
-  if (type == "html") return note_code_block(string_key(node, "value"), "html");
-  if (type == "math") return std::string("$$\n").append(string_key(node, "value")).append("\n$$");
-  if (type == "table") return table(node, definitions, context);
-  if (type == "blank") return std::string();
-  if (type == "thematicBreak" || type == "pagebreak") return std::string(HORIZONTAL_RULE);
-  if (type == "blockquote") return blockquote(node, definitions);
-  if (type == "definition" || type == "footnoteDefinition") return std::nullopt;
+  if (kind == NodeKind::List) return note_format_list(node, 0, definitions, context);
+  if (kind == NodeKind::Code) return note_code_block(string_key(node, "value"), optional_string_key(node, "lang"));
+  if (kind == NodeKind::Html) return note_code_block(string_key(node, "value"), "html");
+  if (kind == NodeKind::Math) return std::string("$$\n").append(string_key(node, "value")).append("\n$$");
+  if (kind == NodeKind::Table) return table(node, definitions, context);
+  if (kind == NodeKind::Blank) return std::string();
+  if (kind == NodeKind::ThematicBreak || kind == NodeKind::Pagebreak) return std::string(HORIZONTAL_RULE);
+  if (kind == NodeKind::Blockquote) return blockquote(node, definitions);
+  if (kind == NodeKind::Definition || kind == NodeKind::FootnoteDefinition) return std::nullopt;
   if (children(node).empty()) return std::nullopt;
   return note_inline_children(node, definitions, context);
 }
@@ -211,12 +211,12 @@ std::string note_format_list(const Json& list, uint64_t level, const FootnoteDef
       emitted = true;
     };
     for (const Json& child : children(item)) {
-      const std::string_view type = node_type(child);
-      if (type == "paragraph" && !emitted) {
+      const NodeKind kind = node_kind(child);
+      if (kind == NodeKind::Paragraph && !emitted) {
         pieces.push_back(marker_line);
         append_inline_children(pieces.back(), child, definitions, context);
         emitted = true;
-      } else if (type == "list") {
+      } else if (kind == NodeKind::List) {
         emit_marker_line();
         pieces.push_back(note_format_list(child, level + 1, definitions, context));
       } else if (auto block = note_format_block(child, "", definitions, context)) {

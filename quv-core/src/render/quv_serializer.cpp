@@ -165,7 +165,7 @@ void serialize_footnote_definition(const Json& node, std::string& out, std::stri
     std::string text;
     serialize_block(blocks[k], text, "");
     // A paragraph that opens the definition starts on the marker's line.
-    const bool inline_start = k == 0 && node_type(blocks[k]) == "paragraph";
+    const bool inline_start = k == 0 && node_kind(blocks[k]) == NodeKind::Paragraph;
     if (!inline_start) {
       if (k > 0) out += prefix;
       out += '\n';
@@ -215,40 +215,40 @@ std::string serialize_quv_document(const Document& document) {
 }
 
 void serialize_block(const Json& node, std::string& out, std::string_view prefix) {
-  const std::string_view type = node_type(node);
-  if (type == "paragraph") {
+  const NodeKind kind = node_kind(node);
+  if (kind == NodeKind::Paragraph) {
     serialize_paragraph(node, out, prefix);
-  } else if (type == "heading") {
+  } else if (kind == NodeKind::Heading) {
     out += prefix;
     out.append(count_key(node, "depth").value_or(1), '#');
     out += ' ';
     serialize_inline_children(node, out);
     out += '\n';
-  } else if (type == "code") {
+  } else if (kind == NodeKind::Code) {
     // The value's lines and the closing fence stand at the line start.
     out += prefix;
     wrap_key(node, "lang", "```", "\n", out);
     wrap_key(node, "value", "", "\n```\n", out);
-  } else if (type == "html") {
+  } else if (kind == NodeKind::Html) {
     wrap_key(node, "value", "", "\n", out);
-  } else if (type == "thematicBreak") {
+  } else if (kind == NodeKind::ThematicBreak) {
     out += "---\n";
-  } else if (type == "blank") {
+  } else if (kind == NodeKind::Blank) {
     out += "\\\n";
-  } else if (type == "pagebreak") {
+  } else if (kind == NodeKind::Pagebreak) {
     out += "[[pagebreak";
     if (auto variant = optional_string_key(node, "variant")) {
       out += ':';
       out += *variant;
     }
     out += "]]\n";
-  } else if (type == "table") {
+  } else if (kind == NodeKind::Table) {
     serialize_table(node, out);
-  } else if (type == "list") {
+  } else if (kind == NodeKind::List) {
     serialize_list(node, out, prefix);
-  } else if (type == "blockquote") {
+  } else if (kind == NodeKind::Blockquote) {
     serialize_blockquote(node, out, prefix);
-  } else if (type == "definition") {
+  } else if (kind == NodeKind::Definition) {
     out += prefix;
     out += '[';
     const bool labelled = node.is_object() && node.contains("label");
@@ -257,7 +257,7 @@ void serialize_block(const Json& node, std::string& out, std::string_view prefix
     out += string_key(node, "url");
     append_title(node, out);
     out += '\n';
-  } else if (type == "footnoteDefinition") {
+  } else if (kind == NodeKind::FootnoteDefinition) {
     serialize_footnote_definition(node, out, prefix);
   } else {
     // A block-level comment and any type without a block form.
@@ -267,14 +267,14 @@ void serialize_block(const Json& node, std::string& out, std::string_view prefix
 }
 
 void serialize_inline(const Json& node, std::string& out) {
-  const std::string_view type = node_type(node);
-  if (type == "text") {
+  const NodeKind kind = node_kind(node);
+  if (kind == NodeKind::Text) {
     append_text(string_key(node, "value"), out);
-  } else if (type == "html") {
+  } else if (kind == NodeKind::Html) {
     out += string_key(node, "value");
-  } else if (type == "comment") {
+  } else if (kind == NodeKind::Comment) {
     wrap_key(node, "value", "<!--", "-->", out);
-  } else if (type == "em") {
+  } else if (kind == NodeKind::Em) {
     out += "[[em:";
     auto mark = optional_string_key(node, "mark");
     if (mark && *mark != DEFAULT_EMPHASIS_MARK) {
@@ -282,38 +282,38 @@ void serialize_inline(const Json& node, std::string& out) {
       out += ':';
     }
     wrap_children(node, "", "]]", out);
-  } else if (type == "tcy") {
+  } else if (kind == NodeKind::Tcy) {
     wrap_key(node, "value", "^", "^", out);
-  } else if (type == "kern") {
+  } else if (kind == NodeKind::Kern) {
     wrap_key(node, "amount", "[[kern:", ":", out);
     wrap_children(node, "", "]]", out);
-  } else if (type == "noBreak") {
+  } else if (kind == NodeKind::NoBreak) {
     wrap_children(node, "[[no-break:", "]]", out);
-  } else if (type == "warichu") {
+  } else if (kind == NodeKind::Warichu) {
     wrap_children(node, "[[warichu:", "]]", out);
-  } else if (type == "break") {
+  } else if (kind == NodeKind::Break) {
     out += "[[br]]";
-  } else if (type == "ruby") {
+  } else if (kind == NodeKind::Ruby) {
     wrap_key(node, "base", "{", "|", out);
     append_ruby_reading(node, out);
     out += '}';
-  } else if (type == "image") {
+  } else if (kind == NodeKind::Image) {
     wrap_key(node, "alt", "![", "](", out);
     wrap_key(node, "url", "", ")", out);
-  } else if (type == "link") {
+  } else if (kind == NodeKind::Link) {
     wrap_children(node, "[", "](", out);
     out += string_key(node, "url");
     append_title(node, out);
     out += ')';
-  } else if (type == "strong") {
+  } else if (kind == NodeKind::Strong) {
     wrap_children(node, "**", "**", out);
-  } else if (type == "delete") {
+  } else if (kind == NodeKind::Delete) {
     wrap_children(node, "~~", "~~", out);
-  } else if (type == "emphasis") {
+  } else if (kind == NodeKind::Emphasis) {
     wrap_children(node, "*", "*", out);
-  } else if (type == "inlineCode") {
+  } else if (kind == NodeKind::InlineCode) {
     wrap_key(node, "value", "`", "`", out);
-  } else if (type == "footnoteReference") {
+  } else if (kind == NodeKind::FootnoteReference) {
     wrap_key(node, "identifier", "[^", "]", out);
   } else {
     // Link references keep their text; image references and unknown types keep only
