@@ -379,7 +379,8 @@ TEST_P(EpubCoverImage, PageManifestAndSpine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EpubCoverImage,
                          testing::Values(CoverCase{"image/png", "png"},
-                                         CoverCase{"image/jpeg", "jpg"}));
+                                         CoverCase{"image/jpeg", "jpg"}),
+                         [](const auto& info) { return std::string(info.param.extension); });
 
 TEST(EpubWriter, Errors) {
   const Document document = document_of("x");
