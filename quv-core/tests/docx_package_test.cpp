@@ -191,6 +191,20 @@ TEST(RenderDocx, LinksInFootnotesGetARelationshipsPartOfTheirOwn) {
   EXPECT_EQ(entries_of(render_docx("[a](https://a)[^1]\n\n[^1]: b\n")).size(), 9u);
 }
 
+// Characters that XML does not allow would make the parts not well-formed: each is written as
+// U+FFFD wherever the document's text reaches a part.
+TEST(RenderDocx, CharactersXmlForbidsBecomeTheReplacementCharacter) {
+  auto parts = parts_of(render_docx(
+      "---\ntitle: \"t\\x01\"\nauthor: \"a\\x02\"\n---\n# h\x03\n\np\x04[^1] [l](https://e/\x05)\n\n[^1]: n\x0B\n"));
+  EXPECT_NE(parts["docProps/core.xml"].find("<dc:title>t\uFFFD</dc:title><dc:creator>a\uFFFD</dc:creator>"),
+            std::string::npos);
+  EXPECT_NE(parts["word/document.xml"].find(text_run("h\uFFFD")), std::string::npos);
+  EXPECT_NE(parts["word/document.xml"].find(text_run("p\uFFFD")), std::string::npos);
+  EXPECT_NE(parts["word/footnotes.xml"].find(text_run("n\uFFFD")), std::string::npos);
+  for (const auto& [name, bytes] : parts)
+    EXPECT_EQ(bytes.find_first_of(std::string_view("\x01\x02\x03\x04\x05\x0B")), std::string::npos) << name;
+}
+
 // The default horizontal profile, changed by the test.
 ResolvedExportProfile horizontal() {
   auto profile = resolve_export_profile(empty_object(), std::nullopt);

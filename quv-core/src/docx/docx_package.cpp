@@ -6,6 +6,7 @@
 #include "lib/node.h"
 #include "lib/parse_driver.h"
 #include "lib/white_space.h"
+#include "lib/xml_text.h"
 #include "publication_profile/typesetting_defaults.h"
 
 #include <algorithm>
@@ -157,7 +158,10 @@ std::string first_typeface(std::string_view font_family) {
 }
 
 Result<std::monostate> file(ZipWriter& writer, std::string_view name, std::string_view bytes) {
-  return writer.add(name, bytes, {ZipCompression::Deflate});
+  // Every part of the package is XML, and text from the document must not break it.
+  std::string part(bytes);
+  replace_non_xml_characters(part);
+  return writer.add(name, part, {ZipCompression::Deflate});
 }
 
 std::string core_properties(const Document& document, const Json& metadata) {

@@ -7,6 +7,7 @@
 #include "lib/number_text.h"
 #include "lib/parse_driver.h"
 #include "lib/white_space.h"
+#include "lib/xml_text.h"
 
 #include <chrono>
 #include <ctime>
@@ -191,6 +192,7 @@ std::string package_document(const EpubMetadata& metadata, std::string_view modi
   for (size_t n = 1; n <= chapter_count; ++n)
     opf += "<itemref idref=\"chapter-" + std::to_string(n) + "\"/>";
   opf += "</spine></package>";
+  replace_non_xml_characters(opf);
   return opf;
 }
 
@@ -226,6 +228,7 @@ std::string epub_xhtml(std::string_view title, std::string_view language, std::s
       "</title><link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/></head><body>";
   page += body;
   page += "</body></html>";
+  replace_non_xml_characters(page);
   return page;
 }
 
