@@ -238,9 +238,16 @@ INSTANTIATE_TEST_SUITE_P(
         MetadataCase{"NonStringFirstEntry", "---\ntitle: [1]\ntitle: B\nauthor: 3\n---\nx", "{}",
                      "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
                      "Untitled</dc:title><dc:language>ja</dc:language>"},
+        // An empty string is a value, except for the title, which a publication must have.
         MetadataCase{"EmptyStringsCount", "---\ntitle: \"\"\nauthor: \"\"\n---\nx", R"({"language":""})",
                      "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
-                     "</dc:title><dc:language></dc:language><dc:creator></dc:creator>"}),
+                     "Untitled</dc:title><dc:language></dc:language><dc:creator></dc:creator>"},
+        MetadataCase{"EmptyProfileTitleFallsBackToFrontMatter", "---\ntitle: F\n---\nx", R"({"title":""})",
+                     "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
+                     "F</dc:title><dc:language>ja</dc:language>"},
+        MetadataCase{"EmptyTitlesFallBackToUntitled", "---\ntitle: ''\n---\nx", R"({"title":""})",
+                     "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
+                     "Untitled</dc:title><dc:language>ja</dc:language>"}),
     [](const testing::TestParamInfo<MetadataCase>& info) { return std::string(info.param.name); });
 
 struct StyleCase {

@@ -50,10 +50,18 @@ std::optional<std::string> metadata_value(const Document& document,
   return std::nullopt;
 }
 
+// A publication must have a title with content: an empty one counts as absent at each step.
+std::string title_value(const Document& document, const ResolvedExportProfile& profile) {
+  std::optional<std::string_view> title = optional_string_key(profile.metadata, "title");
+  if (!title || title->empty()) title = frontmatter_string(document, "title");
+  if (!title || title->empty()) return "Untitled";
+  return std::string(*title);
+}
+
 EpubMetadata epub_metadata(const Document& document, const ResolvedExportProfile& profile) {
   auto value = [&](std::string_view key) { return metadata_value(document, profile, key, key); };
   return {
-      .title = value("title").value_or("Untitled"),
+      .title = title_value(document, profile),
       .language = metadata_value(document, profile, "language", "lang").value_or("ja"),
       .identifier = value("identifier").value_or("urn:quv:document"),
       .author = value("author"),
