@@ -191,6 +191,28 @@ TEST(RenderDocx, LinksInFootnotesGetARelationshipsPartOfTheirOwn) {
   EXPECT_EQ(entries_of(render_docx("[a](https://a)[^1]\n\n[^1]: b\n")).size(), 9u);
 }
 
+// An upright tate-chu-yoko takes an id after every warichu id of the document, the footnotes'
+// warichu included, so the warichu groups keep the numbers 1, 2, ...
+TEST(RenderDocx, UprightTcyIdsFollowTheWarichuIds) {
+  auto parts = parts_of(render_docx(
+      "---\nwriting-mode: vertical\n---\n[[warichu:a]]^12^[^1]\n\n^34^\n\n[^1]: [[warichu:b]]^56^\n"));
+  const std::string& body = parts["word/document.xml"];
+  const std::string& notes = parts["word/footnotes.xml"];
+  for (std::string_view expected :
+       {R"(<w:eastAsianLayout w:id="1" w:combine="1" w:combineBrackets="none"/>)",
+        R"(<w:r><w:rPr><w:eastAsianLayout w:id="3" w:vert="1"/></w:rPr><w:t>12</w:t></w:r>)",
+        R"(<w:r><w:rPr><w:eastAsianLayout w:id="4" w:vert="1"/></w:rPr><w:t>34</w:t></w:r>)"})
+    EXPECT_NE(body.find(expected), std::string::npos) << expected;
+  for (std::string_view expected :
+       {R"(<w:eastAsianLayout w:id="2" w:combine="1" w:combineBrackets="none"/>)",
+        R"(<w:r><w:rPr><w:eastAsianLayout w:id="5" w:vert="1"/></w:rPr><w:t>56</w:t></w:r>)"})
+    EXPECT_NE(notes.find(expected), std::string::npos) << expected;
+  // Horizontal writing sets the digits as an ordinary run.
+  parts = parts_of(render_docx("^12^"));
+  EXPECT_NE(parts["word/document.xml"].find(text_run("12")), std::string::npos);
+  EXPECT_EQ(parts["word/document.xml"].find("eastAsianLayout"), std::string::npos);
+}
+
 // Characters that XML does not allow would make the parts not well-formed: each is written as
 // U+FFFD wherever the document's text reaches a part.
 TEST(RenderDocx, CharactersXmlForbidsBecomeTheReplacementCharacter) {
