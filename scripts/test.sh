@@ -5,13 +5,13 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUV_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-# The installed-library C test builds its program without the sanitizer runtime, so it runs
-# only in the plain build above.
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON -DQUV_PYTHON=OFF -DQUV_BENCH=OFF
+# The tests of the installed package build their programs without the sanitizer runtime, so
+# the sanitizer build leaves them out; they run in the plain build above.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON -DQUV_PYTHON=OFF
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -E '^c_api_installed$'
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"

@@ -3,7 +3,9 @@
 // [start offset, end offset]; line and column are checked against the offsets everywhere.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "block_parser.h"
@@ -126,8 +128,25 @@ TEST_P(BlockCase, NodeHasKeys) {
   }
 }
 
+// The test name of a case: its description in camel case ("blank between an item's blocks
+// spreads the item" gives BlankBetweenAnItemsBlocksSpreadsTheItem).
+std::string camel_case(std::string_view description) {
+  std::string name;
+  bool word_start = true;
+  for (char c : description) {
+    if (c == '\'') continue;
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      word_start = true;
+      continue;
+    }
+    name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    word_start = false;
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockCase, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+                         [](const testing::TestParamInfo<Case>& info) { return camel_case(info.param.name); });
 
 // Optional keys are absent, never null.
 TEST(BlockTree, NoNullKeys) {

@@ -23,19 +23,25 @@ std::unordered_map<std::string_view, const Json*> footnote_map(std::span<const J
 }
 
 // Each chapter references its footnotes once, in byte order of their identifiers; the
-// section is written even when none of them is defined.
+// section is written even when none of them is defined. The chapter is a page of its own, so
+// its calls link only to the items of its own section.
 void append_footnotes_section(
     EpubChapter& chapter, const std::unordered_map<std::string_view, const Json*>& definitions) {
   std::vector<std::string>& references = chapter.footnote_references;
-  if (references.empty()) return;
-  std::sort(references.begin(), references.end());
-  references.erase(std::unique(references.begin(), references.end()), references.end());
-  chapter.html += FOOTNOTES_SECTION.open;
-  for (const std::string& identifier : references) {
-    auto found = definitions.find(identifier);
-    if (found != definitions.end()) render_footnote_item(identifier, *found->second, chapter.html);
+  std::set<std::string, std::less<>> items;
+  if (!references.empty()) {
+    std::sort(references.begin(), references.end());
+    references.erase(std::unique(references.begin(), references.end()), references.end());
+    chapter.html += FOOTNOTES_SECTION.open;
+    for (const std::string& identifier : references) {
+      auto found = definitions.find(identifier);
+      if (found == definitions.end()) continue;
+      render_footnote_item(identifier, *found->second, chapter.html);
+      items.insert(escape_html(identifier));
+    }
+    chapter.html += FOOTNOTES_SECTION.close;
   }
-  chapter.html += FOOTNOTES_SECTION.close;
+  settle_footnote_calls(chapter.html, 0, items);
 }
 
 }  // namespace

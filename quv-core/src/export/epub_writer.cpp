@@ -1,6 +1,7 @@
 #include "export/epub_writer.h"
 
 #include "export/epub_chapters.h"
+#include "export/xml_text.h"
 #include "ir/node.h"
 #include "ir/number_text.h"
 #include "ir/white_space.h"
@@ -47,10 +48,18 @@ std::optional<std::string> metadata_value(const Document& document,
   return std::nullopt;
 }
 
+// A publication must have a title with content: an empty one counts as absent at each step.
+std::string title_value(const Document& document, const ResolvedExportProfile& profile) {
+  std::optional<std::string_view> title = optional_string_key(profile.metadata, "title");
+  if (!title || title->empty()) title = frontmatter_string(document, "title");
+  if (!title || title->empty()) return "Untitled";
+  return std::string(*title);
+}
+
 EpubMetadata epub_metadata(const Document& document, const ResolvedExportProfile& profile) {
   auto value = [&](std::string_view key) { return metadata_value(document, profile, key, key); };
   return {
-      .title = value("title").value_or("Untitled"),
+      .title = title_value(document, profile),
       .language = metadata_value(document, profile, "language", "lang").value_or("ja"),
       .identifier = value("identifier").value_or("urn:quv:document"),
       .author = value("author"),
@@ -189,6 +198,7 @@ std::string package_document(const EpubMetadata& metadata, std::string_view modi
   for (size_t n = 1; n <= chapter_count; ++n)
     opf += "<itemref idref=\"chapter-" + std::to_string(n) + "\"/>";
   opf += "</spine></package>";
+  replace_non_xml_characters(opf);
   return opf;
 }
 
@@ -224,6 +234,7 @@ std::string epub_xhtml(std::string_view title, std::string_view language, std::s
       "</title><link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/></head><body>";
   page += body;
   page += "</body></html>";
+  replace_non_xml_characters(page);
   return page;
 }
 

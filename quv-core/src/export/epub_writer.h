@@ -42,7 +42,8 @@ Result<std::monostate> epub_file(ZipWriter& zip, std::string_view name, std::str
 // such as "2026-03-01T09:30:00Z", or an error for a year outside 0 to 9999.
 Result<std::string> rfc3339_utc(std::time_t seconds);
 
-// One XHTML page: the escaped title and language in the head, the body as it stands.
+// One XHTML page: the escaped title and language in the head, the body as it stands; characters
+// that XML does not allow are written as U+FFFD.
 std::string epub_xhtml(std::string_view title, std::string_view language, std::string_view body);
 
 // The text without ";", "<", ">", "{" and "}", safe inside one CSS declaration.

@@ -4,6 +4,7 @@
 #include "ir/utf8.h"
 #include "render/warichu/warichu_html.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -150,29 +151,73 @@ void render_em(const Json& node, std::string& out) {
   out += "</span>";
 }
 
+// The markup of a footnote call: CALL_OPEN, the escaped identifier, CALL_ID, the id's own
+// part (the escaped identifier), CALL_ID_END, the escaped label, CALL_CLOSE. Text is escaped,
+// so CALL_OPEN in a page can only be the start of a call.
+constexpr std::string_view CALL_SUP = "<sup class=\"footnote-ref\">";
+constexpr std::string_view CALL_OPEN = "<sup class=\"footnote-ref\"><a href=\"#user-content-fn-";
+constexpr std::string_view CALL_ID = "\" id=\"user-content-fnref-";
+constexpr std::string_view CALL_ID_END = "\" data-footnote-ref=\"\" aria-describedby=\"footnote-label\">";
+constexpr std::string_view CALL_CLOSE = "</a></sup>";
+
 void render_footnote_reference(const Json& node, std::string& out) {
-  out += "<sup class=\"footnote-ref\"><a href=\"#user-content-fn-";
+  out += CALL_OPEN;
   append_escaped_key(out, node, "identifier");
-  out += "\" id=\"user-content-fnref-";
+  out += CALL_ID;
   append_escaped_key(out, node, "identifier");
-  out += "\" data-footnote-ref=\"\" aria-describedby=\"footnote-label\">";
+  out += CALL_ID_END;
   append_escaped_key(out, node, "label");
-  out += "</a></sup>";
+  out += CALL_CLOSE;
+}
+
+// One footnote call found in a page: its bytes [start, end), its escaped identifier and label.
+struct FootnoteCall {
+  size_t start = 0;
+  size_t end = 0;
+  std::string_view identifier;
+  std::string_view label;
+};
+
+// The footnote call written at `start`, which holds CALL_OPEN, or nothing when the markup there
+// is not a whole call.
+std::optional<FootnoteCall> footnote_call_at(std::string_view page, size_t start) {
+  const size_t identifier_start = start + CALL_OPEN.size();
+  const size_t identifier_end = page.find('"', identifier_start);
+  if (identifier_end == std::string_view::npos) return std::nullopt;
+  FootnoteCall call;
+  call.start = start;
+  call.identifier = page.substr(identifier_start, identifier_end - identifier_start);
+  size_t at = identifier_end;
+  for (std::string_view piece : {CALL_ID, call.identifier, CALL_ID_END}) {
+    if (page.substr(at, piece.size()) != piece) return std::nullopt;
+    at += piece.size();
+  }
+  const size_t label_end = page.find('<', at);
+  if (label_end == std::string_view::npos || page.substr(label_end, CALL_CLOSE.size()) != CALL_CLOSE)
+    return std::nullopt;
+  call.label = page.substr(at, label_end - at);
+  call.end = label_end + CALL_CLOSE.size();
+  return call;
 }
 
 // Definitions are neither merged nor matched against references; an item's id is the
-// definition's identifier, else its number in document order.
-void render_footnotes(std::span<const Json* const> definitions, std::string& out) {
-  if (definitions.empty()) return;
+// definition's identifier, else its number in document order. Returns the escaped ids of the
+// items.
+std::set<std::string, std::less<>> render_footnotes(std::span<const Json* const> definitions,
+                                                    std::string& out) {
+  std::set<std::string, std::less<>> items;
+  if (definitions.empty()) return items;
   const FootnotesSection& section = FOOTNOTES_SECTION;
   out += section.open;
   for (size_t n = 0; n < definitions.size(); ++n) {
     const Json& definition = *definitions[n];
-    render_footnote_item(
-        optional_string_key(definition, "identifier").value_or(std::to_string(n + 1)), definition,
-        out);
+    const std::string identifier =
+        std::string(optional_string_key(definition, "identifier").value_or(std::to_string(n + 1)));
+    render_footnote_item(identifier, definition, out);
+    items.insert(escape_html(identifier));
   }
   out += section.close;
+  return items;
 }
 
 }  // namespace
@@ -201,13 +246,15 @@ std::string render_html_document(const Document& document) {
   out += "</head><body>";
 
   std::vector<const Json*> definitions;
+  const size_t body_start = out.size();
   for (const Json& child : document.children) {
     if (node_type(child) == "footnoteDefinition")
       definitions.push_back(&child);
     else
       render_html_node(child, out);
   }
-  render_footnotes(definitions, out);
+  const std::set<std::string, std::less<>> items = render_footnotes(definitions, out);
+  settle_footnote_calls(out, body_start, items);
   out += "</body></html>";
   return out;
 }
@@ -287,6 +334,59 @@ void render_footnote_item(std::string_view identifier, const Json& definition, s
   out += FOOTNOTES_SECTION.item_tail;
   out += id;
   out += FOOTNOTES_SECTION.item_tail_end;
+}
+
+void settle_footnote_calls(std::string& page, size_t from,
+                           const std::set<std::string, std::less<>>& items) {
+  std::vector<FootnoteCall> calls;
+  for (size_t at = page.find(CALL_OPEN, from); at != std::string::npos; at = page.find(CALL_OPEN, at)) {
+    const std::optional<FootnoteCall> call = footnote_call_at(page, at);
+    if (!call) {
+      at += CALL_OPEN.size();
+      continue;
+    }
+    calls.push_back(*call);
+    at = call->end;
+  }
+  if (calls.empty()) return;
+  // A repeated call's id adds "-2", "-3" ... to the identifier, passing over every id that a
+  // first call of the page has or that an earlier repeat took.
+  std::set<std::string_view> taken;
+  for (const FootnoteCall& call : calls) taken.insert(call.identifier);
+  std::set<std::string, std::less<>> repeat_ids;
+  std::map<std::string_view, uint64_t> next_suffix;
+  std::string out;
+  out.reserve(page.size() + 16 * calls.size());
+  size_t copied = 0;
+  for (const FootnoteCall& call : calls) {
+    out.append(page, copied, call.start - copied);
+    copied = call.end;
+    if (!items.contains(call.identifier)) {
+      out += CALL_SUP;
+      out += call.label;
+      out += "</sup>";
+      continue;
+    }
+    auto [suffix, first] = next_suffix.try_emplace(call.identifier, 2);
+    if (first) {
+      out.append(page, call.start, call.end - call.start);
+      continue;
+    }
+    std::string id;
+    do {
+      id = std::string(call.identifier) + '-' + std::to_string(suffix->second++);
+    } while (taken.contains(id) || repeat_ids.contains(id));
+    out += CALL_OPEN;
+    out += call.identifier;
+    out += CALL_ID;
+    out += id;
+    out += CALL_ID_END;
+    out += call.label;
+    out += CALL_CLOSE;
+    repeat_ids.insert(std::move(id));
+  }
+  out.append(page, copied);
+  page = std::move(out);
 }
 
 void render_html_children(const Json& node, std::string& out) {

@@ -8,6 +8,9 @@
 
 #include "ir/ir.h"
 
+#include <cstddef>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -62,6 +65,12 @@ inline constexpr FootnotesSection FOOTNOTES_SECTION = {
 // definition's children, the back link to the reference and "</li>".
 void render_footnote_item(std::string_view identifier, const Json& definition, std::string& out);
 
+// Settles the footnote calls that `page` holds from byte `from` on, once the whole page is
+// written: a call whose footnote has no item on the page (`items`, the escaped ids of the
+// items) is written without a link, and every call after the first of one footnote gets an id
+// of its own, so that ids stay unique while the item's back link keeps pointing at the first.
+void settle_footnote_calls(std::string& page, size_t from,
+                           const std::set<std::string, std::less<>>& items);
 
 // The whole document: head from the front matter, body, footnotes section.
 std::string render_html_document(const Document& document);

@@ -34,8 +34,12 @@ std::string layout(int id) {
          R"(" w:combine="1" w:combineBrackets="none"/>)";
 }
 
-const std::string kCombine =
-    R"(<w:r><w:rPr><w:eastAsianLayout w:combine="1" w:combineBrackets="none"/></w:rPr><w:t>12</w:t></w:r>)";
+// A tate-chu-yoko set upright in vertical writing, with its own layout id.
+std::string upright(int id, std::string_view text) {
+  return R"(<w:r><w:rPr><w:eastAsianLayout w:id=")" + std::to_string(id) + R"(" w:vert="1"/></w:rPr><w:t>)" +
+         std::string(text) + "</w:t></w:r>";
+}
+
 const std::string kCourier =
     R"(<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New" w:eastAsia="Courier New"/>)";
 
@@ -107,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
              21, run("", "x") + run("", "x") + run("", "x") + run("", "x")},
         Case{"FootnoteReference", R"([{"type":"footnoteReference","identifier":"n"},{"type":"footnoteReference","identifier":"m"},{"type":"footnoteReference"}])",
              21, R"(<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id="2"/></w:r>)"},
-        Case{"TcyCombinesWithoutOtherFormatting",
-             R"([{"type":"strong","children":[{"type":"tcy","value":"12"}]}])", 21, kCombine},
+        Case{"TcyIsAnOrdinaryRunInHorizontalWriting",
+             R"([{"type":"strong","children":[{"type":"tcy","value":"1&2"}]}])", 21, run("<w:b/>", "1&amp;2")},
         Case{"RubyAt21", R"([{"type":"ruby","base":"漢字","ruby":{"type":"group","value":"かんじ"}}])",
              21, ruby("", 11, 18, 21, "かんじ", "漢字")},
         Case{"RubyAt24", R"([{"type":"ruby","base":"a","ruby":{"value":"b"}}])", 24,
@@ -164,8 +168,23 @@ INSTANTIATE_TEST_SUITE_P(
              21,
              run(layout(1), "12") + ruby("<w:rPr>" + layout(1) + "</w:rPr>", 11, 18, 21, "b", "a") +
                  run(layout(2), "x") + run(layout(1), "x") + run("<w:b/>" + layout(3), "x") +
-                 kCombine}),
+                 run("", "12")}),
     case_name);
+
+// In vertical writing a tate-chu-yoko outside warichu stands upright, without the formatting
+// around it; its ids follow the ids the package writer keeps for the document's warichu nodes.
+TEST(InlineXml, TcyStandsUprightInVerticalWriting) {
+  Context context;
+  context.vertical = true;
+  context.tcy_id = 2;
+  const Json nodes = Json::parse(R"([{"type":"warichu","children":[{"type":"tcy","value":"12"}]},
+    {"type":"strong","children":[{"type":"tcy","value":"3&4"}]},{"type":"tcy","value":"56"},
+    {"type":"warichu","children":[)" + kText + "]}]");
+  EXPECT_EQ(inline_xml(nodes.get<Json::array_t>(), {}, context, 21),
+            run(layout(1), "12") + upright(3, "3&amp;4") + upright(4, "56") + run(layout(2), "x"));
+  EXPECT_EQ(context.warichu_count, 2u);
+  EXPECT_EQ(context.tcy_id, 4u);
+}
 
 TEST(RunXml, WritesEveryPropertyInItsPlace) {
   RunProperties properties;
@@ -206,7 +225,7 @@ std::string source_xml(std::string_view source) {
 
 TEST(InlineXmlFromSource, ParsedQuvSyntaxMapsLikeItsNodes) {
   EXPECT_EQ(source_xml("{漢字|かん.じ}"), ruby("", 11, 18, 21, "かん.じ", "漢字"));
-  EXPECT_EQ(source_xml("^12^"), kCombine);
+  EXPECT_EQ(source_xml("^12^"), run("", "12"));
   EXPECT_EQ(source_xml("[[warichu:^12^]]"), run(layout(1), "12"));
   EXPECT_EQ(source_xml("[[kern:0.5em:あ]]"), run(R"(<w:spacing w:val="105"/>)", "あ"));
   EXPECT_EQ(source_xml("**a**<!-- c -->b"), run("<w:b/>", "a") + run("", "b"));

@@ -192,6 +192,42 @@ TEST(RenderDocx, LinksInFootnotesGetARelationshipsPartOfTheirOwn) {
   EXPECT_EQ(entries_of(render_docx("[a](https://a)[^1]\n\n[^1]: b\n")).size(), 9u);
 }
 
+// An upright tate-chu-yoko takes an id after every warichu id of the document, the footnotes'
+// warichu included, so the warichu groups keep the numbers 1, 2, ...
+TEST(RenderDocx, UprightTcyIdsFollowTheWarichuIds) {
+  auto parts = parts_of(render_docx(
+      "---\nwriting-mode: vertical\n---\n[[warichu:a]]^12^[^1]\n\n^34^\n\n[^1]: [[warichu:b]]^56^\n"));
+  const std::string& body = parts["word/document.xml"];
+  const std::string& notes = parts["word/footnotes.xml"];
+  for (std::string_view expected :
+       {R"(<w:eastAsianLayout w:id="1" w:combine="1" w:combineBrackets="none"/>)",
+        R"(<w:r><w:rPr><w:eastAsianLayout w:id="3" w:vert="1"/></w:rPr><w:t>12</w:t></w:r>)",
+        R"(<w:r><w:rPr><w:eastAsianLayout w:id="4" w:vert="1"/></w:rPr><w:t>34</w:t></w:r>)"})
+    EXPECT_NE(body.find(expected), std::string::npos) << expected;
+  for (std::string_view expected :
+       {R"(<w:eastAsianLayout w:id="2" w:combine="1" w:combineBrackets="none"/>)",
+        R"(<w:r><w:rPr><w:eastAsianLayout w:id="5" w:vert="1"/></w:rPr><w:t>56</w:t></w:r>)"})
+    EXPECT_NE(notes.find(expected), std::string::npos) << expected;
+  // Horizontal writing sets the digits as an ordinary run.
+  parts = parts_of(render_docx("^12^"));
+  EXPECT_NE(parts["word/document.xml"].find(text_run("12")), std::string::npos);
+  EXPECT_EQ(parts["word/document.xml"].find("eastAsianLayout"), std::string::npos);
+}
+
+// Characters that XML does not allow would make the parts not well-formed: each is written as
+// U+FFFD wherever the document's text reaches a part.
+TEST(RenderDocx, CharactersXmlForbidsBecomeTheReplacementCharacter) {
+  auto parts = parts_of(render_docx(
+      "---\ntitle: \"t\\x01\"\nauthor: \"a\\x02\"\n---\n# h\x03\n\np\x04[^1] [l](https://e/\x05)\n\n[^1]: n\x0B\n"));
+  EXPECT_NE(parts["docProps/core.xml"].find("<dc:title>t\uFFFD</dc:title><dc:creator>a\uFFFD</dc:creator>"),
+            std::string::npos);
+  EXPECT_NE(parts["word/document.xml"].find(text_run("h\uFFFD")), std::string::npos);
+  EXPECT_NE(parts["word/document.xml"].find(text_run("p\uFFFD")), std::string::npos);
+  EXPECT_NE(parts["word/footnotes.xml"].find(text_run("n\uFFFD")), std::string::npos);
+  for (const auto& [name, bytes] : parts)
+    EXPECT_EQ(bytes.find_first_of(std::string_view("\x01\x02\x03\x04\x05\x0B")), std::string::npos) << name;
+}
+
 // The default horizontal profile, changed by the test.
 ResolvedExportProfile horizontal() {
   auto profile = resolve_export_profile(empty_object(), std::nullopt);

@@ -18,12 +18,18 @@ std::vector<EpubChapter> chapters_of(std::string_view source, std::string_view s
   return epub_chapters(document.children, chapter_split_depth(split_level));
 }
 
-// The markup of a footnote reference with the identifier and label `id`.
-std::string ref(std::string_view id) {
+// The markup of a footnote reference with the identifier and label `id`; a repeated call
+// has the id `id` followed by `suffix`.
+std::string ref(std::string_view id, std::string_view suffix = "") {
   const std::string s(id);
   return "<sup class=\"footnote-ref\"><a href=\"#user-content-fn-" + s +
-         "\" id=\"user-content-fnref-" + s +
+         "\" id=\"user-content-fnref-" + s + std::string(suffix) +
          "\" data-footnote-ref=\"\" aria-describedby=\"footnote-label\">" + s + "</a></sup>";
+}
+
+// A call whose footnote has no item in the chapter: its label without a link.
+std::string unlinked(std::string_view label) {
+  return "<sup class=\"footnote-ref\">" + std::string(label) + "</sup>";
 }
 
 constexpr std::string_view kOpen =
@@ -98,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OnlyFootnoteDefinitions", "[^a]: x\n\n[^b]: y", "h1", {{"", ""}}},
         Case{"FootnotesSortedOnce", "x[^b] y[^a] z[^b]\n\n[^a]: A\n\n[^b]: B", "h1",
              {{"",
-               "<p>x" + ref("b") + " y" + ref("a") + " z" + ref("b") + "</p>" +
+               "<p>x" + ref("b") + " y" + ref("a") + " z" + ref("b", "-2") + "</p>" +
                    section(item("a", "<p>A</p>") + item("b", "<p>B</p>"))}}},
         // Byte order: "10" before "2", and ASCII before "\xC3\xA9".
         Case{"FootnotesInByteOrder", "x[^\xC3\xA9] y[^2] z[^10]\n\n[^10]: T\n\n[^2]: W\n\n[^\xC3\xA9]: E", "h1",
@@ -109,9 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
              {{"A", "<h1>A</h1><p>x" + ref("n") + "</p>" + section(item("n", "<p>N</p>"))},
               {"B", "<h1>B</h1><p>y" + ref("n") + "</p>" + section(item("n", "<p>N</p>"))},
               {"C", "<h1>C</h1>"}}},
-        // References inside a definition render as links but are not collected.
+        // References inside a definition are not collected: one whose footnote has no item in
+        // the chapter is written without a link, one whose footnote has one is a repeated call.
         Case{"ReferenceInsideDefinitionNotCollected", "x[^a]\n\n[^a]: see[^b]\n\n[^b]: B", "h1",
-             {{"", "<p>x" + ref("a") + "</p>" + section(item("a", "<p>see" + ref("b") + "</p>"))}}}),
+             {{"", "<p>x" + ref("a") + "</p>" + section(item("a", "<p>see" + unlinked("b") + "</p>"))}}},
+        Case{"ReferenceInsideDefinitionRepeatsACall", "x[^a] y[^b]\n\n[^a]: see[^b]\n\n[^b]: B", "h1",
+             {{"", "<p>x" + ref("a") + " y" + ref("b") + "</p>" +
+                       section(item("a", "<p>see" + ref("b", "-2") + "</p>") + item("b", "<p>B</p>"))}}},
+        // Each chapter is a page of its own: its first call of a footnote keeps the plain id
+        // that its item links back to.
+        Case{"RepeatedCallsCountPerChapter", "# A\n\nx[^n] y[^n]\n\n# B\n\nz[^n]\n\n[^n]: N", "h1",
+             {{"A", "<h1>A</h1><p>x" + ref("n") + " y" + ref("n", "-2") + "</p>" + section(item("n", "<p>N</p>"))},
+              {"B", "<h1>B</h1><p>z" + ref("n") + "</p>" + section(item("n", "<p>N</p>"))}}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(EpubChapters, FootnotesSectionFixedText) {
@@ -156,7 +171,7 @@ TEST(EpubChapters, MissingDefinitionKeepsSection) {
     {"type":"footnoteReference","identifier":"none","label":"none"}]}])");
   const std::vector<EpubChapter> chapters = epub_chapters(nodes.get<Json::array_t>(), 1);
   ASSERT_EQ(chapters.size(), 1u);
-  EXPECT_EQ(chapters[0].html, "<p>" + ref("none") + "</p>" + section(""));
+  EXPECT_EQ(chapters[0].html, "<p>" + unlinked("none") + "</p>" + section(""));
 }
 
 TEST(EpubChapters, CollectFootnoteReferencesDepthFirst) {

@@ -131,6 +131,21 @@ TEST(EpubWriter, SmallDocumentFileByFile) {
                 "idref=\"chapter-1\"/></spine></package>");
 }
 
+// Characters that XML does not allow would make the pages and the package document not
+// well-formed: each is written as U+FFFD wherever the document's text reaches them.
+TEST(EpubWriter, CharactersXmlForbidsBecomeTheReplacementCharacter) {
+  const std::vector<Entry> entries =
+      entries_of(render_epub("---\ntitle: \"t\\x01\"\nauthor: \"a\\x02\"\n---\n# h\x03\n\np\x04\xEF\xBF\xBE\n"));
+  EXPECT_EQ(file_of(entries, "OEBPS/nav.xhtml"),
+            page("ja", "Contents",
+                 "<nav epub:type=\"toc\" id=\"toc\"><ol><li><a href=\"chapter-1.xhtml\">h\uFFFD</a></li></ol></nav>"));
+  EXPECT_EQ(file_of(entries, "OEBPS/chapter-1.xhtml"), page("ja", "h\uFFFD", "<h1>h\uFFFD</h1><p>p\uFFFD\uFFFD</p>"));
+  const std::string opf = file_of(entries, "OEBPS/package.opf");
+  EXPECT_NE(opf.find("<dc:title>t\uFFFD</dc:title><dc:language>ja</dc:language><dc:creator>a\uFFFD</dc:creator>"),
+            std::string::npos)
+      << opf;
+}
+
 TEST(EpubWriter, EntryHeadersAreFixed) {
   const Result<std::string> archive = render_epub("a");
   ASSERT_TRUE(archive.ok());
@@ -224,9 +239,16 @@ INSTANTIATE_TEST_SUITE_P(
         MetadataCase{"NonStringFirstEntry", "---\ntitle: [1]\ntitle: B\nauthor: 3\n---\nx", "{}",
                      "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
                      "Untitled</dc:title><dc:language>ja</dc:language>"},
+        // An empty string is a value, except for the title, which a publication must have.
         MetadataCase{"EmptyStringsCount", "---\ntitle: \"\"\nauthor: \"\"\n---\nx", R"({"language":""})",
                      "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
-                     "</dc:title><dc:language></dc:language><dc:creator></dc:creator>"}),
+                     "Untitled</dc:title><dc:language></dc:language><dc:creator></dc:creator>"},
+        MetadataCase{"EmptyProfileTitleFallsBackToFrontMatter", "---\ntitle: F\n---\nx", R"({"title":""})",
+                     "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
+                     "F</dc:title><dc:language>ja</dc:language>"},
+        MetadataCase{"EmptyTitlesFallBackToUntitled", "---\ntitle: ''\n---\nx", R"({"title":""})",
+                     "<dc:identifier id=\"book-id\">urn:quv:document</dc:identifier><dc:title>"
+                     "Untitled</dc:title><dc:language>ja</dc:language>"}),
     [](const testing::TestParamInfo<MetadataCase>& info) { return std::string(info.param.name); });
 
 struct StyleCase {
@@ -380,7 +402,8 @@ TEST_P(EpubCoverImage, PageManifestAndSpine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EpubCoverImage,
                          testing::Values(CoverCase{"image/png", "png"},
-                                         CoverCase{"image/jpeg", "jpg"}));
+                                         CoverCase{"image/jpeg", "jpg"}),
+                         [](const auto& info) { return std::string(info.param.extension); });
 
 TEST(EpubWriter, Errors) {
   const Document document = document_of("x");

@@ -174,8 +174,14 @@ TEST(BracketMacros, FragmentOfWhiteSpaceGivesOneTextNode) {
 }
 
 // Runs `body` on a thread with a small stack, so that recursion per nesting level would
-// overflow it. Sanitizer builds have larger frames everywhere.
-#if defined(__SANITIZE_ADDRESS__)
+// overflow it. Sanitizer builds have larger frames everywhere (GCC and clang announce
+// AddressSanitizer differently).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUV_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QUV_TEST_ASAN)
 constexpr size_t SMALL_STACK = 256 << 10;
 #else
 constexpr size_t SMALL_STACK = 64 << 10;

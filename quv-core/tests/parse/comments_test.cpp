@@ -6,7 +6,6 @@
 #include "parse/parse_output.h"
 
 #include <gtest/gtest.h>
-#include <markdown/markdown.h>
 
 #include <algorithm>
 #include <string>
@@ -24,15 +23,6 @@ std::vector<SourceSpan> warnings_of(std::string_view source) {
   for (const Diagnostic& diagnostic : Comments::scan(source).diagnostics) spans.push_back(*diagnostic.span);
   return spans;
 }
-
-// The Markdown parser and the inline recognisers arrive separately; the cases that need
-// them run once they work.
-bool markdown_parses() { return !markdown::parse("a")["children"].empty(); }
-bool pipeline_parses() {
-  const Json children = Json::parse(parse_json("a"))["document"]["children"];
-  return children.size() == 1 && children[0].contains("span");
-}
-bool ruby_recognised() { return ruby("{a|b}").has_value() && boten("\u300A\u300Aa\u300B\u300B").has_value(); }
 
 // ---- scanning ------------------------------------------------------------------------------
 
@@ -88,7 +78,6 @@ TEST(CommentScan, UnterminatedWarning) {
 }
 
 TEST(CommentScan, RubyAndBotenAreSkipped) {
-  if (!ruby_recognised()) GTEST_SKIP() << "inline recognisers not available yet";
   expect_scans({
       {"{base|<!--x-->}", {}, {}},
       {"\u300A\u300A<!--x-->\u300B\u300B", {}, {}},
@@ -99,7 +88,6 @@ TEST(CommentScan, RubyAndBotenAreSkipped) {
 }
 
 TEST(CommentScan, ProtectedRangesOfTheMarkdownTree) {
-  if (!markdown_parses()) GTEST_SKIP() << "Markdown parser not available yet";
   expect_scans({
       {"`<!-- x -->`", {}, {}},
       {"```\n<!-- x -->\n```", {}, {}},
@@ -395,7 +383,6 @@ TEST(CommentFilter, RemovesCommentsAndJoinsText) {
 // ---- with the Markdown parser ----------------------------------------------------------------
 
 TEST(CommentDecode, MeasureOfMarkdownText) {
-  if (!markdown_parses()) GTEST_SKIP() << "Markdown parser not available yet";
   EXPECT_EQ(decode_text("&amp;"), "&");
   EXPECT_EQ(decode_text("\\*a"), "*a");
   EXPECT_EQ(decode_text("a\n   b "), "a\nb ");
@@ -417,7 +404,6 @@ struct ParseCase {
 };
 
 TEST(CommentParse, KeptAndFiltered) {
-  if (!pipeline_parses()) GTEST_SKIP() << "parse pipeline not available yet";
   const std::vector<ParseCase> cases = {
       {"a <!-- x --> b",
        R"([{"type":"paragraph","span":{"startByte":0,"endByte":14},"children":[
@@ -483,7 +469,6 @@ TEST(CommentParse, KeptAndFiltered) {
 }
 
 TEST(CommentParse, QuotesAroundListsAndNestedQuotes) {
-  if (!pipeline_parses()) GTEST_SKIP() << "parse pipeline not available yet";
   // The text before each comment comes out whole, and no run of "x" is left anywhere.
   struct Case {
     const char* source;

@@ -19,6 +19,7 @@ Json first_paragraph_children(std::string_view source) {
 }
 
 struct SpanCase {
+  const char* name;
   std::string source;
   std::string expected;  // the first paragraph's children
 };
@@ -33,33 +34,34 @@ TEST_P(InlineSpans, ParseOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Lowering, InlineSpans,
     testing::Values(
-        SpanCase{"a{b|c}d",
+        SpanCase{"RubyBetweenText", "a{b|c}d",
                  R"([{"span":{"endByte":1,"startByte":0},"type":"text","value":"a"},
                      {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":6,"startByte":1},"type":"ruby"},
                      {"span":{"endByte":7,"startByte":6},"type":"text","value":"d"}])"},
-        SpanCase{"\\{b|c}",
+        SpanCase{"EscapedRubyIsLiteral", "\\{b|c}",
                  R"([{"quvLiteral":true,"span":{"endByte":6,"startByte":0},"type":"text","value":"{b|c}"}])"},
-        SpanCase{"x\\\\{b|c}",
+        SpanCase{"EscapedBackslashBeforeRuby", "x\\\\{b|c}",
                  R"([{"span":{"endByte":3,"startByte":0},"type":"text","value":"x\\"},
                      {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":8,"startByte":3},"type":"ruby"}])"},
-        SpanCase{"{a\\|b}",
+        SpanCase{"MarkdownEscapedBarInRuby", "{a\\|b}",
                  R"([{"base":"a","ruby":{"type":"group","value":"b"},"span":{"endByte":6,"startByte":0},"type":"ruby"}])"},
-        SpanCase{"*{b|c}*",
+        SpanCase{"RubyInEmphasis", "*{b|c}*",
                  R"([{"children":[{"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":6,"startByte":1},"type":"ruby"}],
                       "span":{"endByte":7,"startByte":0},"type":"emphasis"}])"},
-        SpanCase{"a\\*b", R"([{"quvLiteral":true,"span":{"endByte":4,"startByte":0},"type":"text","value":"a*b"}])"},
-        SpanCase{"a\\!b", R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"a!b"}])"},
-        SpanCase{"`{b|c}`", R"([{"span":{"endByte":7,"startByte":0},"type":"inlineCode","value":"{b|c}"}])"},
+        SpanCase{"MarkdownEscapeOfQuvCharacterIsLiteral", "a\\*b", R"([{"quvLiteral":true,"span":{"endByte":4,"startByte":0},"type":"text","value":"a*b"}])"},
+        SpanCase{"MarkdownEscapeOfOtherCharacter", "a\\!b", R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"a!b"}])"},
+        SpanCase{"RubyInCodeStaysCode", "`{b|c}`", R"([{"span":{"endByte":7,"startByte":0},"type":"inlineCode","value":"{b|c}"}])"},
         // Where the value is more than its source without backslashes, the parts still get
         // the spans of their source bytes.
-        SpanCase{"&#123;b|c}",
+        SpanCase{"CharacterReferenceOpensRuby", "&#123;b|c}",
                  R"([{"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":10,"startByte":0},"type":"ruby"}])"},
-        SpanCase{"p\n  {b|c}",
+        SpanCase{"RubyOnIndentedContinuationLine", "p\n  {b|c}",
                  R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"p\n"},
                      {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":9,"startByte":4},"type":"ruby"}])"},
-        SpanCase{"> p\n> {b|c}",
+        SpanCase{"RubyOnQuotedContinuationLine", "> p\n> {b|c}",
                  R"([{"span":{"endByte":6,"startByte":2},"type":"text","value":"p\n"},
-                     {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":11,"startByte":6},"type":"ruby"}])"}));
+                     {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":11,"startByte":6},"type":"ruby"}])"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InlineSpans, LinkHoldsRuby) {
   Json kids = first_paragraph_children("[{b|c}](u)");

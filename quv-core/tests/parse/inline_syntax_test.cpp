@@ -24,6 +24,7 @@ bool is_text_part(const InlinePart& part) {
 Json text(std::string_view value) { return {{"type", "text"}, {"value", value}}; }
 
 struct ScanCase {
+  const char* name;
   std::string input;
   bool markdown_escapes;
   std::string expected;  // JSON of parts_json
@@ -46,63 +47,65 @@ std::string with(std::string pattern, std::string_view value) {
 INSTANTIATE_TEST_SUITE_P(
     Inline, ScanTest,
     testing::Values(
-        ScanCase{"", false, "[]"},
-        ScanCase{"x{a|b}y", false,
+        ScanCase{"Empty", "", false, "[]"},
+        ScanCase{"RubyBetweenText", "x{a|b}y", false,
                  with(R"([[{"type":"text","value":"x"},0,1],[@,1,6],[{"type":"text","value":"y"},6,7]])",
                       RUBY_AB)},
-        ScanCase{"^AB^^12^", false,
+        ScanCase{"TwoTcyInARow", "^AB^^12^", false,
                  R"([[{"type":"tcy","value":"AB"},0,4],[{"type":"tcy","value":"12"},4,8]])"},
-        ScanCase{"^!?^", false, R"([[{"type":"tcy","value":"!?"},0,4]])"},
-        ScanCase{"^^", false, R"([[{"type":"text","value":"^^"},0,2]])"},
-        ScanCase{"^ABCDEFG^", false, R"([[{"type":"text","value":"^ABCDEFG^"},0,9]])"},
-        ScanCase{"^ABCDEF^", false, R"([[{"type":"tcy","value":"ABCDEF"},0,8]])"},
-        ScanCase{"^a b^", false, R"([[{"type":"text","value":"^a b^"},0,5]])"},
+        ScanCase{"TcyOfPunctuation", "^!?^", false, R"([[{"type":"tcy","value":"!?"},0,4]])"},
+        ScanCase{"EmptyTcyIsText", "^^", false, R"([[{"type":"text","value":"^^"},0,2]])"},
+        ScanCase{"TcyOfSevenIsText", "^ABCDEFG^", false, R"([[{"type":"text","value":"^ABCDEFG^"},0,9]])"},
+        ScanCase{"TcyOfSix", "^ABCDEF^", false, R"([[{"type":"tcy","value":"ABCDEF"},0,8]])"},
+        ScanCase{"TcyWithBlankIsText", "^a b^", false, R"([[{"type":"text","value":"^a b^"},0,5]])"},
         // The first "^" fails on the blank; "^d^" is a construct of its own.
-        ScanCase{"^ab c^d^", false,
+        ScanCase{"FailedTcyLeavesTheNextOne", "^ab c^d^", false,
                  R"([[{"type":"text","value":"^ab c"},0,5],[{"type":"tcy","value":"d"},5,8]])"},
-        ScanCase{"\xE3\x80\x8A\xE3\x80\x8A傍点\xE3\x80\x8B\xE3\x80\x8B", false,
+        ScanCase{"Boten", "\xE3\x80\x8A\xE3\x80\x8A傍点\xE3\x80\x8B\xE3\x80\x8B", false,
                  R"([[{"children":[{"type":"text","value":"傍点"}],"mark":"﹅","type":"em"},0,18]])"},
-        ScanCase{"《《a\\》b》》", false,
+        ScanCase{"BotenWithEscapedCloser", "《《a\\》b》》", false,
                  R"([[{"children":[{"type":"text","value":"a》b"}],"mark":"﹅","type":"em"},0,18]])"},
-        ScanCase{"《《》》", false, R"([[{"type":"text","value":"《《》》"},0,12]])"},
-        ScanCase{"《《a\nb》》", false, R"([[{"type":"text","value":"《《a\nb》》"},0,15]])"},
-        ScanCase{"《《a《b》》", false, R"([[{"type":"text","value":"《《a《b》》"},0,17]])"},
-        ScanCase{"《《a》b》》", false, R"([[{"type":"text","value":"《《a》b》》"},0,17]])"},
-        ScanCase{"《《a", false, R"([[{"type":"text","value":"《《a"},0,7]])"},
-        ScanCase{"[[br]]", false, R"([[{"type":"break"},0,6]])"},
-        ScanCase{"[[em:a[[br]]b]]", false,
+        ScanCase{"EmptyBotenIsText", "《《》》", false, R"([[{"type":"text","value":"《《》》"},0,12]])"},
+        ScanCase{"BotenAcrossLinesIsText", "《《a\nb》》", false, R"([[{"type":"text","value":"《《a\nb》》"},0,15]])"},
+        ScanCase{"BotenWithOpenerInsideIsText", "《《a《b》》", false, R"([[{"type":"text","value":"《《a《b》》"},0,17]])"},
+        ScanCase{"BotenWithCloserInsideIsText", "《《a》b》》", false, R"([[{"type":"text","value":"《《a》b》》"},0,17]])"},
+        ScanCase{"UnclosedBotenIsText", "《《a", false, R"([[{"type":"text","value":"《《a"},0,7]])"},
+        ScanCase{"Break", "[[br]]", false, R"([[{"type":"break"},0,6]])"},
+        ScanCase{"BreakInsideEm", "[[em:a[[br]]b]]", false,
                  R"([[{"children":[{"type":"text","value":"a"},{"type":"break"},{"type":"text","value":"b"}],"mark":"﹅","type":"em"},0,15]])"},
-        ScanCase{"[[[em:x]]", false,
+        ScanCase{"BracketBeforeMacro", "[[[em:x]]", false,
                  R"([[{"type":"text","value":"["},0,1],[{"children":[{"type":"text","value":"x"}],"mark":"﹅","type":"em"},1,9]])"},
-        ScanCase{"[[em:a]]]", false,
+        ScanCase{"BracketAfterMacro", "[[em:a]]]", false,
                  R"([[{"children":[{"type":"text","value":"a"}],"mark":"﹅","type":"em"},0,8],[{"type":"text","value":"]"},8,9]])"},
-        ScanCase{"[[em:x", false, R"([[{"type":"text","value":"[[em:x"},0,6]])"},
-        ScanCase{"[[EM:x]]", false, R"([[{"type":"text","value":"[[EM:x]]"},0,8]])"},
-        ScanCase{"[[em x]]", false, R"([[{"type":"text","value":"[[em x]]"},0,8]])"},
-        ScanCase{"[[no-break:]]", false, R"([[{"type":"text","value":"[[no-break:]]"},0,13]])"},
-        ScanCase{"[[no-break:a]]", false,
+        ScanCase{"UnclosedMacroIsText", "[[em:x", false, R"([[{"type":"text","value":"[[em:x"},0,6]])"},
+        ScanCase{"UppercaseNameIsText", "[[EM:x]]", false, R"([[{"type":"text","value":"[[EM:x]]"},0,8]])"},
+        ScanCase{"NameWithoutColonIsText", "[[em x]]", false, R"([[{"type":"text","value":"[[em x]]"},0,8]])"},
+        ScanCase{"EmptyNoBreakIsText", "[[no-break:]]", false, R"([[{"type":"text","value":"[[no-break:]]"},0,13]])"},
+        ScanCase{"NoBreak", "[[no-break:a]]", false,
                  R"([[{"children":[{"type":"text","value":"a"}],"type":"noBreak"},0,14]])"},
-        ScanCase{"[[warichu:]]", false, R"([[{"children":[],"type":"warichu"},0,12]])"},
-        ScanCase{"[[kern:0.5em:あ]]", false,
+        ScanCase{"EmptyWarichu", "[[warichu:]]", false, R"([[{"children":[],"type":"warichu"},0,12]])"},
+        ScanCase{"Kern", "[[kern:0.5em:あ]]", false,
                  R"([[{"amount":"0.5em","children":[{"type":"text","value":"あ"}],"type":"kern"},0,18]])"},
-        ScanCase{"[[kern:1em:]]", false, R"([[{"amount":"1em","children":[],"type":"kern"},0,13]])"},
-        ScanCase{"[[kern:0.5:あ]]", false, R"([[{"type":"text","value":"[[kern:0.5:あ]]"},0,16]])"},
-        ScanCase{"[[kern:1em]]", false, R"([[{"type":"text","value":"[[kern:1em]]"},0,12]])"},
+        ScanCase{"KernWithoutContent", "[[kern:1em:]]", false, R"([[{"amount":"1em","children":[],"type":"kern"},0,13]])"},
+        ScanCase{"KernWithoutUnitIsText", "[[kern:0.5:あ]]", false, R"([[{"type":"text","value":"[[kern:0.5:あ]]"},0,16]])"},
+        ScanCase{"KernWithoutContentColonIsText", "[[kern:1em]]", false, R"([[{"type":"text","value":"[[kern:1em]]"},0,12]])"},
         // Escapes: with the flag clear only INLINE_ESCAPES lose their backslash.
-        ScanCase{"\\[[em:x]]", false, R"([[{"type":"text","value":"[[em:x]]"},0,9]])"},
-        ScanCase{"\\{a|b}", false, R"([[{"type":"text","value":"{a|b}"},0,6]])"},
-        ScanCase{"\\{a", false, R"([[{"type":"text","value":"{a"},0,3]])"},
-        ScanCase{"\\*", false, R"([[{"type":"text","value":"\\*"},0,2]])"},
-        ScanCase{"\\*", true, R"([[{"type":"text","value":"*"},0,2]])"},
-        ScanCase{"\\a\\あ", true, R"([[{"type":"text","value":"\\a\\あ"},0,6]])"},
-        ScanCase{"a\\", false, R"([[{"type":"text","value":"a\\"},0,2]])"},
-        ScanCase{"\\\\{a|b}", false,
+        ScanCase{"EscapedMacro", "\\[[em:x]]", false, R"([[{"type":"text","value":"[[em:x]]"},0,9]])"},
+        ScanCase{"EscapedRuby", "\\{a|b}", false, R"([[{"type":"text","value":"{a|b}"},0,6]])"},
+        ScanCase{"EscapedBrace", "\\{a", false, R"([[{"type":"text","value":"{a"},0,3]])"},
+        ScanCase{"MarkdownEscapeKeptWithoutFlag", "\\*", false, R"([[{"type":"text","value":"\\*"},0,2]])"},
+        ScanCase{"MarkdownEscapeDecodedWithFlag", "\\*", true, R"([[{"type":"text","value":"*"},0,2]])"},
+        ScanCase{"BackslashBeforeOtherCharactersStays", "\\a\\あ", true, R"([[{"type":"text","value":"\\a\\あ"},0,6]])"},
+        ScanCase{"TrailingBackslash", "a\\", false, R"([[{"type":"text","value":"a\\"},0,2]])"},
+        ScanCase{"EscapedBackslashBeforeRuby", "\\\\{a|b}", false,
                  with(R"([[{"type":"text","value":"\\"},0,2],[@,2,7]])", RUBY_AB)},
         // A failed construct gives up one character only; the next one may start a construct.
-        ScanCase{"{ab\n{a|b}", false,
-                 with(R"([[{"type":"text","value":"{ab\n"},0,4],[@,4,9]])", RUBY_AB)}));
+        ScanCase{"FailedRubyGivesUpOneCharacter", "{ab\n{a|b}", false,
+                 with(R"([[{"type":"text","value":"{ab\n"},0,4],[@,4,9]])", RUBY_AB)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RubyCase {
+  const char* name;
   std::string input;
   std::string expected;  // JSON of the Ruby value, or null when nothing matches
   size_t length;  // 0: the whole input
@@ -126,20 +129,25 @@ TEST_P(RubyTest, Recognises) {
 INSTANTIATE_TEST_SUITE_P(
     Inline, RubyTest,
     testing::Values(
-        RubyCase{"{漢字|かんじ}", R"({"base":"漢字","ruby":{"type":"group","value":"かんじ"},"type":"ruby"})", 0},
-        RubyCase{"{漢字|かん.じ}", R"({"base":"漢字","ruby":{"type":"split","value":["かん","じ"]},"type":"ruby"})", 0},
-        RubyCase{"{漢字|か.ん.じ}", R"({"base":"漢字","ruby":{"type":"group","value":"かんじ"},"type":"ruby"})", 0},
-        RubyCase{"{漢字|かん.}", R"({"base":"漢字","ruby":{"type":"group","value":"かん"},"type":"ruby"})", 0},
-        RubyCase{"{a|b\\.c}", R"({"base":"a","ruby":{"type":"group","value":"b.c"},"type":"ruby"})", 8},
+        RubyCase{"GroupReading", "{漢字|かんじ}", R"({"base":"漢字","ruby":{"type":"group","value":"かんじ"},"type":"ruby"})", 0},
+        RubyCase{"SplitReading", "{漢字|かん.じ}", R"({"base":"漢字","ruby":{"type":"split","value":["かん","じ"]},"type":"ruby"})", 0},
+        RubyCase{"MoreReadingsThanClustersIsGroup", "{漢字|か.ん.じ}", R"({"base":"漢字","ruby":{"type":"group","value":"かんじ"},"type":"ruby"})", 0},
+        RubyCase{"EmptyLastReadingIsGroup", "{漢字|かん.}", R"({"base":"漢字","ruby":{"type":"group","value":"かん"},"type":"ruby"})", 0},
+        RubyCase{"EscapedStopStaysInReading", "{a|b\\.c}", R"({"base":"a","ruby":{"type":"group","value":"b.c"},"type":"ruby"})", 8},
         // か followed by a combining mark is one grapheme cluster: two clusters, two readings.
-        RubyCase{"{か\xE3\x82\x9Aき|a.b}", R"({"base":"か゚き","ruby":{"type":"split","value":["a","b"]},"type":"ruby"})", 0},
-        RubyCase{"{|x}", R"({"base":"","ruby":{"type":"group","value":"x"},"type":"ruby"})", 4},
-        RubyCase{"{x|}", R"({"base":"x","ruby":{"type":"group","value":""},"type":"ruby"})", 4},
-        RubyCase{"{a|b|c}", R"({"base":"a","ruby":{"type":"group","value":"b|c"},"type":"ruby"})", 7},
-        RubyCase{"{a\\}|b}", R"({"base":"a}","ruby":{"type":"group","value":"b"},"type":"ruby"})", 7},
-        RubyCase{"{a|b}tail", R"({"base":"a","ruby":{"type":"group","value":"b"},"type":"ruby"})", 5},
-        RubyCase{"{abc}", "null", 0}, RubyCase{"{a|b", "null", 0}, RubyCase{"{a\n|b}", "null", 0},
-        RubyCase{"{a\\|b}", "null", 0}, RubyCase{"{}", "null", 0}, RubyCase{"x{a|b}", "null", 0}));
+        RubyCase{"CombiningMarkJoinsItsBase", "{か\xE3\x82\x9Aき|a.b}", R"({"base":"か゚き","ruby":{"type":"split","value":["a","b"]},"type":"ruby"})", 0},
+        RubyCase{"EmptyBase", "{|x}", R"({"base":"","ruby":{"type":"group","value":"x"},"type":"ruby"})", 4},
+        RubyCase{"EmptyReading", "{x|}", R"({"base":"x","ruby":{"type":"group","value":""},"type":"ruby"})", 4},
+        RubyCase{"SecondBarInReading", "{a|b|c}", R"({"base":"a","ruby":{"type":"group","value":"b|c"},"type":"ruby"})", 7},
+        RubyCase{"EscapedCloserInBase", "{a\\}|b}", R"({"base":"a}","ruby":{"type":"group","value":"b"},"type":"ruby"})", 7},
+        RubyCase{"StopsAtTheCloser", "{a|b}tail", R"({"base":"a","ruby":{"type":"group","value":"b"},"type":"ruby"})", 5},
+        RubyCase{"NoBarIsNoRuby", "{abc}", "null", 0},
+        RubyCase{"UnclosedIsNoRuby", "{a|b", "null", 0},
+        RubyCase{"LineEndIsNoRuby", "{a\n|b}", "null", 0},
+        RubyCase{"EscapedBarIsNoRuby", "{a\\|b}", "null", 0},
+        RubyCase{"EmptyBracesIsNoRuby", "{}", "null", 0},
+        RubyCase{"NotAtTheStartIsNoRuby", "x{a|b}", "null", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Boten, LooksOnlyAtTheStart) {
   std::optional<RecognizedInline> found = boten("《《点》》後");

@@ -163,6 +163,56 @@ INSTANTIATE_TEST_SUITE_P(
              "class=\"data-footnote-backref\">↩</a></li></ol></section>"}),
     case_name);
 
+// A footnote call with the identifier and label `id` whose own id is `id` followed by `suffix`.
+std::string call(std::string_view id, std::string_view suffix = "") {
+  const std::string s(id);
+  return "<sup class=\"footnote-ref\"><a href=\"#user-content-fn-" + s + "\" id=\"user-content-fnref-" + s +
+         std::string(suffix) + "\" data-footnote-ref=\"\" aria-describedby=\"footnote-label\">" + s + "</a></sup>";
+}
+
+std::string unlinked(std::string_view label) { return "<sup class=\"footnote-ref\">" + std::string(label) + "</sup>"; }
+
+std::string item(std::string_view id, std::string_view content) {
+  return "<li id=\"user-content-fn-" + std::string(id) + "\">" + std::string(content) +
+         " <a href=\"#user-content-fnref-" + std::string(id) +
+         "\" data-footnote-backref=\"\" aria-label=\"Back to reference\" class=\"data-footnote-backref\">↩</a></li>";
+}
+
+std::string section(std::string_view items) {
+  return std::string(FOOTNOTES_SECTION.open) + std::string(items) + std::string(FOOTNOTES_SECTION.close);
+}
+
+// Ids stay unique on the page: a repeated call gets an id of its own, while the item's back
+// link points at the first call; a call of a footnote the page does not hold has no link.
+TEST(HtmlDocument, FootnoteCallsLinkOnlyToItemsAndKeepIdsUnique) {
+  struct FootnoteCase {
+    std::string_view source;
+    std::string body;
+  };
+  const FootnoteCase cases[] = {
+      {"a[^1] b[^1] c[^1]\n\n[^1]: n",
+       "<p>a" + call("1") + " b" + call("1", "-2") + " c" + call("1", "-3") + "</p>" + section(item("1", "<p>n</p>"))},
+      // "x-2" is the id of another footnote's first call, so the repeat takes "x-3".
+      {"a[^x] b[^x] c[^x-2]\n\n[^x]: X\n\n[^x-2]: Y",
+       "<p>a" + call("x") + " b" + call("x", "-3") + " c" + call("x-2") + "</p>" +
+           section(item("x", "<p>X</p>") + item("x-2", "<p>Y</p>"))},
+      // Calls inside a definition count after the body's.
+      {"a[^1]\n\n[^1]: see[^1]",
+       "<p>a" + call("1") + "</p>" + section(item("1", "<p>see" + call("1", "-2") + "</p>"))},
+      // The trailing call of a bracket macro's fragment, with no definition to answer it.
+      {"[[em:x]] [^a]",
+       "<p><span class=\"quv-em\" style=\"--quv-em:&quot;﹅&quot;;\">x</span> " + unlinked("a") + "</p>"},
+      {"[[em:x]] [^a]\n\n[^b]: B",
+       "<p><span class=\"quv-em\" style=\"--quv-em:&quot;﹅&quot;;\">x</span> " + unlinked("a") + "</p>" +
+           section(item("b", "<p>B</p>"))},
+  };
+  for (const FootnoteCase& c : cases) EXPECT_EQ(body(c.source), c.body) << c.source;
+}
+
+TEST(HtmlDocument, TextKeepsCharactersXmlForbids) {
+  EXPECT_EQ(body("a\x01" "b\x1F"), "<p>a\x01" "b\x1F</p>");
+}
+
 TEST(HtmlDocument, FootnoteIdsFromIdentifierOrNumber) {
   Document document;
   for (std::string_view node : {R"({"type":"footnoteDefinition","identifier":"a&","children":[]})",

@@ -193,10 +193,13 @@ void append_node_xml(std::string& out, const Json& node, const RunProperties& pr
     const uint64_t id = ++context.warichu_count;
     children_with([&](RunProperties& p) { p.warichu_id = id; });
   } else if (type == "tcy") {
-    if (properties.warichu_id) {
+    if (properties.warichu_id || !context.vertical) {
       append_run_xml(out, string_key(node, "value"), properties);
     } else {
-      out += "<w:r><w:rPr><w:eastAsianLayout w:combine=\"1\" w:combineBrackets=\"none\"/></w:rPr><w:t>";
+      // Horizontal in vertical: the run stands upright within the vertical line.
+      out += "<w:r><w:rPr><w:eastAsianLayout w:id=\"";
+      out += std::to_string(++context.tcy_id);
+      out += "\" w:vert=\"1\"/></w:rPr><w:t>";
       append_escaped_xml(out, string_key(node, "value"));
       out += "</w:t></w:r>";
     }

@@ -25,6 +25,13 @@ struct Context {
   std::map<std::string, uint64_t, std::less<>> footnote_numbers;
   // Warichu nodes mapped so far in this export, the body first and the footnotes after it.
   uint64_t warichu_count = 0;
+  // The export writes vertically: a tate-chu-yoko is then set upright in the line, and in
+  // horizontal writing it is an ordinary run.
+  bool vertical = false;
+  // The layout id of the last upright tate-chu-yoko written. The package writer starts it at
+  // the number of warichu nodes in the document, so these ids follow every warichu id and
+  // never join a warichu group.
+  uint64_t tcy_id = 0;
 };
 
 // The formatting a run inherits from the inline nodes around it.

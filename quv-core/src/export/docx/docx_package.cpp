@@ -5,6 +5,7 @@
 #include "export/publication_profile/typesetting_defaults.h"
 #include "ir/node.h"
 #include "ir/white_space.h"
+#include "export/xml_text.h"
 
 #include <algorithm>
 #include <array>
@@ -136,6 +137,14 @@ PageNumberPart page_number_part(const ResolvedPagination& pagination, int64_t hp
   return part;
 }
 
+// The warichu nodes among `nodes` and their descendants.
+uint64_t warichu_nodes(std::span<const Json> nodes) {
+  uint64_t count = 0;
+  for (const Json& node : nodes)
+    count += (node_type(node) == "warichu" ? 1 : 0) + warichu_nodes(children(node));
+  return count;
+}
+
 size_t scalar_count(std::string_view text) {
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -155,7 +164,10 @@ std::string first_typeface(std::string_view font_family) {
 }
 
 Result<std::monostate> file(ZipWriter& writer, std::string_view name, std::string_view bytes) {
-  return writer.add(name, bytes, {ZipCompression::Deflate});
+  // Every part of the package is XML, and text from the document must not break it.
+  std::string part(bytes);
+  replace_non_xml_characters(part);
+  return writer.add(name, part, {ZipCompression::Deflate});
 }
 
 std::string core_properties(const Document& document, const Json& metadata) {
@@ -249,6 +261,8 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
   for (const Json& node : document.children)
     if (node_type(node) == "footnoteDefinition") definitions.push_back(node);
   Context context;
+  context.vertical = type.writing_mode == "vertical";
+  context.tcy_id = warichu_nodes(document.children);
   for (size_t i = 0; i < definitions.size(); ++i)
     if (std::optional<std::string_view> id = optional_string_key(definitions[i], "identifier"))
       context.footnote_numbers.insert_or_assign(std::string(*id), i + 1);
@@ -257,7 +271,7 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
   for (const Json& node : document.children)
     if (node_type(node) != "footnoteDefinition") append_block_xml(body, node, profile, context);
 
-  const bool vertical = type.writing_mode == "vertical";
+  const bool vertical = context.vertical;
   const int64_t hp = round_to_int(2 * type.font_size_pt);
   // Lines follow each other down the page in horizontal writing, across it in vertical.
   const double line_extent = vertical ? width - pages.margin_left - pages.margin_right

@@ -35,6 +35,7 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
                              const Document& document);
 
 // One archive entry with the package's entry options; the writer's error text on failure.
+// Every entry is an XML part: characters that XML does not allow are written as U+FFFD.
 Result<std::monostate> file(ZipWriter& writer, std::string_view name, std::string_view bytes);
 
 // Millimetres to twips (1440 per inch), rounded.
