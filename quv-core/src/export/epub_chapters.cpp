@@ -16,7 +16,7 @@ namespace {
 std::unordered_map<std::string_view, const Json*> footnote_map(std::span<const Json> nodes) {
   std::unordered_map<std::string_view, const Json*> map;
   for (const Json& node : nodes) {
-    if (node_type(node) != "footnoteDefinition") continue;
+    if (node_kind(node) != NodeKind::FootnoteDefinition) continue;
     if (auto identifier = optional_string_key(node, "identifier")) map[*identifier] = &node;
   }
   return map;
@@ -54,7 +54,7 @@ std::optional<uint64_t> chapter_split_depth(std::string_view chapter_split_level
 }
 
 void collect_footnote_references(const Json& node, std::vector<std::string>& out) {
-  if (node_type(node) == "footnoteReference") {
+  if (node_kind(node) == NodeKind::FootnoteReference) {
     if (auto identifier = optional_string_key(node, "identifier")) out.emplace_back(*identifier);
   }
   for (const Json& child : children(node)) collect_footnote_references(child, out);
@@ -68,13 +68,13 @@ std::vector<EpubChapter> epub_chapters(std::span<const Json> nodes,
     if (!chapters.back().html.empty()) chapters.emplace_back();
   };
   for (const Json& node : nodes) {
-    const std::string_view type = node_type(node);
-    if (type == "footnoteDefinition") continue;  // rendered only in footnotes sections
-    if (type == "pagebreak") {
+    const NodeKind kind = node_kind(node);
+    if (kind == NodeKind::FootnoteDefinition) continue;  // rendered only in footnotes sections
+    if (kind == NodeKind::Pagebreak) {
       if (split_depth) start_chapter();
       continue;
     }
-    if (type == "heading") {
+    if (kind == NodeKind::Heading) {
       if (split_depth && count_key(node, "depth") == split_depth) start_chapter();
       // The first heading with text names the chapter, whatever its depth.
       if (chapters.back().title.empty()) {

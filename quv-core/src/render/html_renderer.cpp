@@ -248,7 +248,7 @@ std::string render_html_document(const Document& document) {
   std::vector<const Json*> definitions;
   const size_t body_start = out.size();
   for (const Json& child : document.children) {
-    if (node_type(child) == "footnoteDefinition")
+    if (node_kind(child) == NodeKind::FootnoteDefinition)
       definitions.push_back(&child);
     else
       render_html_node(child, out);
@@ -260,64 +260,64 @@ std::string render_html_document(const Document& document) {
 }
 
 void render_html_node(const Json& node, std::string& out) {
-  const std::string_view type = node_type(node);
-  if (type == "text" || type == "html") {
+  const NodeKind kind = node_kind(node);
+  if (kind == NodeKind::Text || kind == NodeKind::Html) {
     append_escaped_key(out, node, "value");
-  } else if (type == "paragraph") {
+  } else if (kind == NodeKind::Paragraph) {
     render_paragraph(node, out);
-  } else if (type == "heading") {
+  } else if (kind == NodeKind::Heading) {
     render_heading(node, out);
-  } else if (type == "list") {
+  } else if (kind == NodeKind::List) {
     render_list(node, out);
-  } else if (type == "listItem") {
+  } else if (kind == NodeKind::ListItem) {
     wrapped(out, "li", node);
-  } else if (type == "emphasis") {
+  } else if (kind == NodeKind::Emphasis) {
     wrapped(out, "em", node);
-  } else if (type == "strong") {
+  } else if (kind == NodeKind::Strong) {
     wrapped(out, "strong", node);
-  } else if (type == "delete") {
+  } else if (kind == NodeKind::Delete) {
     wrapped(out, "del", node);
-  } else if (type == "blockquote") {
+  } else if (kind == NodeKind::Blockquote) {
     wrapped(out, "blockquote", node);
-  } else if (type == "tableRow") {
+  } else if (kind == NodeKind::TableRow) {
     wrapped(out, "tr", node);
-  } else if (type == "tableCell") {
+  } else if (kind == NodeKind::TableCell) {
     wrapped(out, "td", node);
-  } else if (type == "table") {
+  } else if (kind == NodeKind::Table) {
     render_table(node, out);
-  } else if (type == "code") {
+  } else if (kind == NodeKind::Code) {
     render_code(node, out);
-  } else if (type == "inlineCode") {
+  } else if (kind == NodeKind::InlineCode) {
     out += "<code>";
     append_escaped_key(out, node, "value");
     out += "</code>";
-  } else if (type == "link") {
+  } else if (kind == NodeKind::Link) {
     render_link(node, out);
-  } else if (type == "image") {
+  } else if (kind == NodeKind::Image) {
     render_image(node, out);
-  } else if (type == "break") {
+  } else if (kind == NodeKind::Break) {
     out += "<br class=\"quv-break\"/>";
-  } else if (type == "thematicBreak") {
+  } else if (kind == NodeKind::ThematicBreak) {
     out += "<hr>";
-  } else if (type == "blank") {
+  } else if (kind == NodeKind::Blank) {
     out += "<p class=\"quv-blank\"></p>";
-  } else if (type == "pagebreak") {
+  } else if (kind == NodeKind::Pagebreak) {
     render_pagebreak(node, out);
-  } else if (type == "tcy") {
+  } else if (kind == NodeKind::Tcy) {
     render_value_span(node, "<span class=\"quv-tcy\">", out);
-  } else if (type == "noBreak") {
+  } else if (kind == NodeKind::NoBreak) {
     render_children_span(node, "<span class=\"quv-nobr\">", out);
-  } else if (type == "kern") {
+  } else if (kind == NodeKind::Kern) {
     render_kern(node, out);
-  } else if (type == "em") {
+  } else if (kind == NodeKind::Em) {
     render_em(node, out);
-  } else if (type == "ruby") {
+  } else if (kind == NodeKind::Ruby) {
     render_ruby(node, out);
-  } else if (type == "warichu") {
+  } else if (kind == NodeKind::Warichu) {
     warichu::render(children(node), out);
-  } else if (type == "footnoteReference") {
+  } else if (kind == NodeKind::FootnoteReference) {
     render_footnote_reference(node, out);
-  } else if (type == "definition" || type == "footnoteDefinition") {
+  } else if (kind == NodeKind::Definition || kind == NodeKind::FootnoteDefinition) {
     // Top-level footnote definitions are gathered by the document; definitions write nothing.
   } else {
     // root, linkReference and every unknown or untyped node: its children.

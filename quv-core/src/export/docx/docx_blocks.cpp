@@ -122,42 +122,42 @@ int64_t body_base_size(const ResolvedExportProfile& profile) {
 
 void append_block_xml(std::string& out, const Json& node, const ResolvedExportProfile& profile,
                       Context& context) {
-  const std::string_view type = node_type(node);
-  if (type == "paragraph") {
+  const NodeKind kind = node_kind(node);
+  if (kind == NodeKind::Paragraph) {
     append_paragraph(out, std::nullopt, children(node), profile, context, std::nullopt,
                      count_key(node, "indent"));
-  } else if (type == "heading") {
+  } else if (kind == NodeKind::Heading) {
     const uint64_t depth = std::clamp<uint64_t>(count_key(node, "depth").value_or(1), 1, 9);
     append_paragraph(out, std::nullopt, children(node), profile, context,
                      "Heading" + std::to_string(depth), std::nullopt);
-  } else if (type == "blockquote") {
+  } else if (kind == NodeKind::Blockquote) {
     for (const Json& child : children(node)) {
-      if (node_type(child) == "paragraph")
+      if (node_kind(child) == NodeKind::Paragraph)
         append_paragraph(out, std::nullopt, children(child), profile, context, "QuvQuote",
                          std::nullopt);
       else
         append_block_xml(out, child, profile, context);
     }
-  } else if (type == "list") {
+  } else if (kind == NodeKind::List) {
     // Only the paragraphs directly inside items are written, each with its own bullet.
     for (const Json& item : children(node))
       for (const Json& child : children(item))
-        if (node_type(child) == "paragraph")
+        if (node_kind(child) == NodeKind::Paragraph)
           append_paragraph(out, LIST_BULLET, children(child), profile, context, "ListParagraph",
                            std::nullopt);
-  } else if (type == "code") {
+  } else if (kind == NodeKind::Code) {
     append_code(out, string_key(node, "value"));
-  } else if (type == "html") {
+  } else if (kind == NodeKind::Html) {
     out += "<w:p>";
     append_run_xml(out, string_key(node, "value"), {});
     out += "</w:p>";
-  } else if (type == "table") {
+  } else if (kind == NodeKind::Table) {
     append_table(out, node, profile, context);
-  } else if (type == "blank") {
+  } else if (kind == NodeKind::Blank) {
     out += "<w:p/>";
-  } else if (type == "pagebreak") {
+  } else if (kind == NodeKind::Pagebreak) {
     out += PAGE_BREAK_PARAGRAPH;
-  } else if (type == "thematicBreak") {
+  } else if (kind == NodeKind::ThematicBreak) {
     out += THEMATIC_BREAK_PARAGRAPH;
   }
 }
@@ -190,7 +190,7 @@ std::string footnotes_xml(std::span<const Json> definitions, Context& context) {
            "<w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteRef/></w:r>";
     // Every paragraph of one definition goes into the one footnote paragraph.
     for (const Json& child : children(definitions[n]))
-      if (node_type(child) == "paragraph")
+      if (node_kind(child) == NodeKind::Paragraph)
         append_inline_xml(out, children(child), {}, context, FOOTNOTE_BASE_SIZE);
     out += "</w:p></w:footnote>";
   }

@@ -148,51 +148,51 @@ void append_node_xml(std::string& out, const Json& node, const RunProperties& pr
     return;
   }
   if (!node.is_object()) return;
-  const std::string_view type = node_type(node);
+  const NodeKind kind = node_kind(node);
   // The children with one field of the properties changed.
   auto children_with = [&](auto change) {
     RunProperties inner = properties;
     change(inner);
     append_inline_xml(out, children(node), inner, context, base_size);
   };
-  if (type == "text" || type == "html") {
+  if (kind == NodeKind::Text || kind == NodeKind::Html) {
     append_run_xml(out, string_key(node, "value"), properties);
-  } else if (type == "strong") {
+  } else if (kind == NodeKind::Strong) {
     children_with([](RunProperties& p) { p.bold = true; });
-  } else if (type == "emphasis") {
+  } else if (kind == NodeKind::Emphasis) {
     children_with([](RunProperties& p) { p.italic = true; });
-  } else if (type == "delete") {
+  } else if (kind == NodeKind::Delete) {
     children_with([](RunProperties& p) { p.strike = true; });
-  } else if (type == "em") {
+  } else if (kind == NodeKind::Em) {
     // Every emphasis mark is written as the dot; the node's "mark" is not read.
     children_with([](RunProperties& p) { p.emphasis_mark = true; });
-  } else if (type == "inlineCode") {
+  } else if (kind == NodeKind::InlineCode) {
     RunProperties code = properties;
     code.font = std::string(CODE_FONT);
     append_run_xml(out, string_key(node, "value"), code);
-  } else if (type == "break") {
+  } else if (kind == NodeKind::Break) {
     RunProperties line = properties;
     line.break_before = true;
     append_run_xml(out, "", line);
-  } else if (type == "image") {
+  } else if (kind == NodeKind::Image) {
     const std::string_view alt = string_key(node, "alt");
     append_run_xml(out, alt.empty() ? "[Image]" : "[Image: " + std::string(alt) + "]", properties);
-  } else if (type == "link") {
+  } else if (kind == NodeKind::Link) {
     out += "<w:hyperlink r:id=\"";
     append_escaped_xml(out, hyperlink_id(context.links, string_key(node, "url")));
     out += "\">";
     append_inline_xml(out, children(node), properties, context, base_size);
     out += "</w:hyperlink>";
-  } else if (type == "ruby") {
+  } else if (kind == NodeKind::Ruby) {
     append_ruby_xml(out, node, base_size, properties);
-  } else if (type == "kern") {
+  } else if (kind == NodeKind::Kern) {
     // An amount that does not count removes the spacing of an enclosing kern.
     const std::optional<int64_t> spacing = kern_spacing(node, base_size);
     children_with([&](RunProperties& p) { p.spacing = spacing; });
-  } else if (type == "warichu") {
+  } else if (kind == NodeKind::Warichu) {
     const uint64_t id = ++context.warichu_count;
     children_with([&](RunProperties& p) { p.warichu_id = id; });
-  } else if (type == "tcy") {
+  } else if (kind == NodeKind::Tcy) {
     if (properties.warichu_id || !context.vertical) {
       append_run_xml(out, string_key(node, "value"), properties);
     } else {
@@ -203,7 +203,7 @@ void append_node_xml(std::string& out, const Json& node, const RunProperties& pr
       append_escaped_xml(out, string_key(node, "value"));
       out += "</w:t></w:r>";
     }
-  } else if (type == "footnoteReference") {
+  } else if (kind == NodeKind::FootnoteReference) {
     auto found = context.footnote_numbers.find(string_key(node, "identifier"));
     if (found == context.footnote_numbers.end()) return;
     out += "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteReference w:id=\"";

@@ -141,7 +141,7 @@ PageNumberPart page_number_part(const ResolvedPagination& pagination, int64_t hp
 uint64_t warichu_nodes(std::span<const Json> nodes) {
   uint64_t count = 0;
   for (const Json& node : nodes)
-    count += (node_type(node) == "warichu" ? 1 : 0) + warichu_nodes(children(node));
+    count += (node_kind(node) == NodeKind::Warichu ? 1 : 0) + warichu_nodes(children(node));
   return count;
 }
 
@@ -259,7 +259,7 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
 
   Json::array_t definitions;
   for (const Json& node : document.children)
-    if (node_type(node) == "footnoteDefinition") definitions.push_back(node);
+    if (node_kind(node) == NodeKind::FootnoteDefinition) definitions.push_back(node);
   Context context;
   context.vertical = type.writing_mode == "vertical";
   context.tcy_id = warichu_nodes(document.children);
@@ -269,7 +269,7 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
 
   std::string body;
   for (const Json& node : document.children)
-    if (node_type(node) != "footnoteDefinition") append_block_xml(body, node, profile, context);
+    if (node_kind(node) != NodeKind::FootnoteDefinition) append_block_xml(body, node, profile, context);
 
   const bool vertical = context.vertical;
   const int64_t hp = round_to_int(2 * type.font_size_pt);
