@@ -1,6 +1,7 @@
 #include "parse/block_markers.h"
 
 #include "ir/invariant.h"
+#include "ir/lines.h"
 #include "ir/node.h"
 #include "ir/white_space.h"
 
@@ -106,29 +107,11 @@ Json literal_paragraph(std::string text, const SourceSpan& span) {
           {"span", to_json(span)}};
 }
 
-// Calls `visit(offset, content, line_end)` for each line: the pieces after every LF, the
-// line end being the LF with one CR before it (or a lone CR ending the text).
-template <class Visit>
-void for_each_line(std::string_view text, Visit&& visit) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t lf = text.find('\n', start);
-    size_t stop = lf == std::string_view::npos ? text.size() : lf;
-    size_t content_end = stop > start && text[stop - 1] == '\r' ? stop - 1 : stop;
-    size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-    visit(static_cast<uint32_t>(start), text.substr(start, content_end - start),
-          text.substr(content_end, next - content_end));
-    start = next;
-  }
-}
-
 }  // namespace
 
 std::vector<Line> split_lines(std::string_view text) {
   std::vector<Line> lines;
-  for_each_line(text, [&](uint32_t offset, std::string_view content, std::string_view) {
-    lines.push_back({offset, content});
-  });
+  for_each_line(text, FinalCr::LineEnd, [&](const TextLine& line) { lines.push_back({line.offset, line.content}); });
   return lines;
 }
 
@@ -217,7 +200,8 @@ PreparedText marker_prepass(std::string_view masked) {
   PreparedText prepared;
   prepared.text.reserve(masked.size());
   bool in_fence = false;
-  for_each_line(masked, [&](uint32_t offset, std::string_view content, std::string_view line_end) {
+  for_each_line(masked, FinalCr::LineEnd, [&](const TextLine& line) {
+    const std::string_view content = line.content;
     std::optional<PreparedBlockMarker> marker;
     if (toggles_fence(content)) {
       // The opening line is fence content; the closing line is never a marker either, since
@@ -227,14 +211,14 @@ PreparedText marker_prepass(std::string_view masked) {
       marker = examine_marker_line(content);
     }
     if (marker) {
-      marker->start = offset;
-      marker->end = offset + static_cast<uint32_t>(content.size());
+      marker->start = line.offset;
+      marker->end = line.offset + static_cast<uint32_t>(content.size());
       prepared.markers.push_back(*marker);
       prepared.text.append(content.size(), ' ');
     } else {
       prepared.text += content;
     }
-    prepared.text += line_end;
+    prepared.text += line.end;
   });
   expect(prepared.text.size() == masked.size(), "marker blanking keeps the text length");
   return prepared;

@@ -1,5 +1,6 @@
 #include "render/note_format.h"
 
+#include "ir/lines.h"
 #include "ir/node.h"
 
 #include <algorithm>
@@ -272,17 +273,7 @@ std::string note_text_literal(std::string_view text) { return std::string(text);
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    const size_t end = text.find('\n', from);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(from));
-      break;
-    }
-    const size_t line_end = end > from && text[end - 1] == '\r' ? end - 1 : end;
-    lines.push_back(text.substr(from, line_end - from));
-    from = end + 1;
-  }
+  for_each_line(text, FinalCr::Content, [&](const TextLine& line) { lines.push_back(line.content); });
   return lines;
 }
 

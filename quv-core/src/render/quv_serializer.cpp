@@ -1,5 +1,6 @@
 #include "render/quv_serializer.h"
 
+#include "ir/lines.h"
 #include "ir/node.h"
 #include "parse/comments/comments.h"
 
@@ -26,17 +27,12 @@ std::string_view without_trailing_line_feeds(std::string_view text) {
   return text;
 }
 
-// Calls `line(offset, piece)` for each piece of `text` cut after a line feed; the pieces keep
-// their line feed, and an empty last piece is not a line.
+// Calls `line(offset, piece)` for each line of `text`, the piece holding its line end.
 template <typename LineFn>
-void for_each_line(std::string_view text, LineFn line) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    size_t feed = text.find('\n', offset);
-    size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
-    line(offset, text.substr(offset, end - offset));
-    offset = end;
-  }
+void for_each_line_with_end(std::string_view text, LineFn line) {
+  for_each_line(text, FinalCr::Content, [&](const TextLine& l) {
+    line(size_t{l.offset}, text.substr(l.offset, l.content.size() + l.end.size()));
+  });
 }
 
 // ` "title"` when the node has a string title.
@@ -145,7 +141,7 @@ void serialize_blockquote(const Json& node, std::string& out, std::string_view p
   for (const Json& child : children(node)) serialize_block(child, text, "");
   const Comments comments = Comments::scan(text);
   size_t k = 0;
-  for_each_line(without_trailing_line_feeds(text), [&](size_t offset, std::string_view line) {
+  for_each_line_with_end(without_trailing_line_feeds(text), [&](size_t offset, std::string_view line) {
     while (k < comments.spans.size() && comments.spans[k].endByte <= offset) ++k;
     const bool inside_comment = k < comments.spans.size() && comments.spans[k].startByte < offset;
     if (!inside_comment) {
@@ -171,7 +167,7 @@ void serialize_footnote_definition(const Json& node, std::string& out, std::stri
       out += '\n';
     }
     bool first_line = true;
-    for_each_line(without_trailing_line_feeds(text), [&](size_t, std::string_view line) {
+    for_each_line_with_end(without_trailing_line_feeds(text), [&](size_t, std::string_view line) {
       // A line loses its LF or CR LF; a CR that ends the last line is text and stays.
       if (line.ends_with('\n')) {
         line.remove_suffix(1);
