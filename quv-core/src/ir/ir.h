@@ -87,7 +87,6 @@ struct ParseOptions {
 // A ruby reading: one text for the whole base (group) or one per grapheme cluster (split).
 struct RubyReading {
   std::variant<std::string, std::vector<std::string>> value;
-  bool is_group() const { return value.index() == 0; }
 };
 
 struct Inline;

@@ -9,6 +9,12 @@
 namespace quv::docx {
 namespace {
 
+std::string block_xml(const Json& node, const ResolvedExportProfile& profile, Context& context) {
+  std::string out;
+  append_block_xml(out, node, profile, context);
+  return out;
+}
+
 constexpr std::string_view kT = R"(<w:t xml:space="preserve">)";
 
 std::string run(std::string_view text, std::string_view properties = "") {

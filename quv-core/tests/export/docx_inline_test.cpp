@@ -11,6 +11,19 @@
 namespace quv::docx {
 namespace {
 
+std::string inline_xml(std::span<const Json> nodes, const RunProperties& properties, Context& context,
+                       int64_t base_size) {
+  std::string out;
+  append_inline_xml(out, nodes, properties, context, base_size);
+  return out;
+}
+
+std::string run_xml(std::string_view text, const RunProperties& properties) {
+  std::string out;
+  append_run_xml(out, text, properties);
+  return out;
+}
+
 constexpr std::string_view kT = R"(<w:t xml:space="preserve">)";
 
 std::string run(std::string_view properties, std::string_view text) {

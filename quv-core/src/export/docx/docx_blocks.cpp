@@ -162,12 +162,6 @@ void append_block_xml(std::string& out, const Json& node, const ResolvedExportPr
   }
 }
 
-std::string block_xml(const Json& node, const ResolvedExportProfile& profile, Context& context) {
-  std::string out;
-  append_block_xml(out, node, profile, context);
-  return out;
-}
-
 std::string paragraph_xml(std::span<const Json> children, const ResolvedExportProfile& profile,
                           Context& context, std::optional<std::string_view> style,
                           std::optional<uint64_t> indent) {

@@ -26,7 +26,6 @@ inline constexpr int64_t FOOTNOTE_BASE_SIZE = 20;
 int64_t body_base_size(const ResolvedExportProfile& profile);
 
 // The markup of one block node; the empty text for a type without a mapping.
-std::string block_xml(const Json& node, const ResolvedExportProfile& profile, Context& context);
 void append_block_xml(std::string& out, const Json& node, const ResolvedExportProfile& profile,
                       Context& context);
 

@@ -251,13 +251,6 @@ void append_inline_xml(std::string& out, std::span<const Json> nodes,
   for (const Json& node : nodes) append_node_xml(out, node, properties, context, base_size);
 }
 
-std::string inline_xml(std::span<const Json> nodes, const RunProperties& properties,
-                       Context& context, int64_t base_size) {
-  std::string out;
-  append_inline_xml(out, nodes, properties, context, base_size);
-  return out;
-}
-
 void append_run_xml(std::string& out, std::string_view text, const RunProperties& p) {
   // The property elements in a fixed order, whatever the nesting that set them.
   std::string elements;
@@ -281,18 +274,6 @@ void append_run_xml(std::string& out, std::string_view text, const RunProperties
   out += "<w:t xml:space=\"preserve\">";
   append_escaped_xml(out, text);
   out += "</w:t></w:r>";
-}
-
-std::string run_xml(std::string_view text, const RunProperties& properties) {
-  std::string out;
-  append_run_xml(out, text, properties);
-  return out;
-}
-
-std::string ruby_xml(const Json& node, int64_t base_size, const RunProperties& properties) {
-  std::string out;
-  append_ruby_xml(out, node, base_size, properties);
-  return out;
 }
 
 std::string hyperlink_id(std::vector<std::string>& links, std::string_view url) {

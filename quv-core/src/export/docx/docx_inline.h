@@ -57,17 +57,11 @@ std::string escape_xml(std::string_view text);
 void append_escaped_xml(std::string& out, std::string_view text);
 
 // The runs of `nodes` in list order; `base_size` (half-points) sizes ruby and kern.
-std::string inline_xml(std::span<const Json> nodes, const RunProperties& properties,
-                       Context& context, int64_t base_size);
 void append_inline_xml(std::string& out, std::span<const Json> nodes,
                        const RunProperties& properties, Context& context, int64_t base_size);
 
 // One run holding `text`; also written for the empty text.
-std::string run_xml(std::string_view text, const RunProperties& properties);
 void append_run_xml(std::string& out, std::string_view text, const RunProperties& properties);
-
-// One run holding the ruby of a ruby node. Of the properties only the warichu id applies.
-std::string ruby_xml(const Json& node, int64_t base_size, const RunProperties& properties);
 
 // The relationship id of `url`, appending it to `links` when it is new.
 std::string hyperlink_id(std::vector<std::string>& links, std::string_view url);
