@@ -2,6 +2,7 @@
 
 #include "operations.h"
 #include "parse/parse_driver.h"
+#include "xml_test_check.h"
 #include "zip_test_reader.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,10 @@ std::string decl(std::string_view rest) { return std::string(kDecl) + std::strin
 
 std::vector<Entry> entries_of(const Result<std::string>& archive) {
   EXPECT_TRUE(archive.ok()) << archive.error();
-  return archive.ok() ? read_entries(*archive) : std::vector<Entry>{};
+  if (!archive.ok()) return {};
+  std::vector<Entry> entries = read_entries(*archive);
+  testing_xml::expect_well_formed_parts(entries);
+  return entries;
 }
 
 std::map<std::string, std::string> parts_of(const Result<std::string>& archive) {

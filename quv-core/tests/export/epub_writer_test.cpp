@@ -4,6 +4,7 @@
 #include "parse/comments/comments.h"
 #include "parse/parse_driver.h"
 #include "render/html_renderer.h"
+#include "xml_test_check.h"
 #include "zip_test_reader.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ std::vector<Entry> entries_of(const Result<std::string>& archive) {
   EXPECT_TRUE(archive.ok()) << archive.error();
   if (!archive.ok()) return {};
   std::vector<Entry> entries = read_entries(*archive);
+  testing_xml::expect_well_formed_parts(entries);
   for (Entry& entry : entries) {
     if (entry.name != "OEBPS/package.opf") continue;
     constexpr std::string_view open = "<meta property=\"dcterms:modified\">";

@@ -7,6 +7,8 @@ import io
 import json
 import sys
 import unittest
+import xml.dom.minidom
+import zipfile
 
 import quv._native as native
 import _boundary_probe as probe
@@ -209,17 +211,32 @@ class RenderTest(unittest.TestCase):
         self.assertTrue(html.startswith('<!DOCTYPE html><html lang="ja"><head><meta charset="utf-8"><style>'))
         self.assertTrue(html.endswith("</style></head><body><p>a</p></body></html>"))
 
+    def assert_xml_parts_well_formed(self, archive):
+        with zipfile.ZipFile(io.BytesIO(archive)) as package:
+            for name in package.namelist():
+                if name.endswith((".xml", ".xhtml", ".opf", ".rels")):
+                    with self.subTest(part=name):
+                        xml.dom.minidom.parseString(package.read(name))
+
     def test_docx_is_bytes_and_the_same_for_the_same_source(self):
         archive = native.render_docx("# 題\n\n本文")
         self.assertIsInstance(archive, bytes)
         self.assertTrue(archive.startswith(b"PK\x03\x04"))
         self.assertEqual(native.render_docx(source="# 題\n\n本文"), archive)
+        self.assert_xml_parts_well_formed(archive)
 
     def test_epub_is_bytes_with_the_media_type_first(self):
         archive = native.render_epub(source="# 題\n\n本文")
         self.assertIsInstance(archive, bytes)
         self.assertTrue(archive.startswith(b"PK\x03\x04"))
         self.assertIn(b"mimetypeapplication/epub+zip", archive)
+        self.assert_xml_parts_well_formed(archive)
+
+    def test_packages_stay_well_formed_with_characters_xml_forbids(self):
+        source = "---\ntitle: \"t\\x01\"\n---\n# a\x01b\n\nc\x1f\ufffe"
+        for render in (native.render_epub, native.render_docx):
+            with self.subTest(function=render.__name__):
+                self.assert_xml_parts_well_formed(render(source))
 
     def test_wrong_source_types(self):
         for name in SOURCE_FUNCTIONS:
