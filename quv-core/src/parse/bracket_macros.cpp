@@ -17,8 +17,13 @@ namespace quv {
 
 namespace {
 
-// Macro contents and fragments are parsed with the document's constructs, front matter off.
-const markdown::Options FRAGMENT_OPTIONS{};
+// Macro contents and fragments are parsed with the document's constructs, front matter off,
+// text values with their map back to the source for the lowering.
+const markdown::Options FRAGMENT_OPTIONS = [] {
+  markdown::Options options;
+  options.text_source_maps = true;
+  return options;
+}();
 
 // ---- text helpers ------------------------------------------------------------------------
 

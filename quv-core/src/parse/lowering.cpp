@@ -21,8 +21,6 @@ bool is_character_boundary(std::string_view text, size_t i) {
   return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 bool is_text(const InlinePart& part) {
   return std::holds_alternative<inline_node::Text>(part.value.node);
 }
@@ -35,156 +33,62 @@ size_t raw_offset(const OffsetPairs& pairs, size_t decoded) {
   return it->second;
 }
 
-// ---- Alignment of a value with its source beyond removed backslashes ----
+// ---- The Markdown parser's map of a value back to its source ----
 
-// A character reference at the start of `text`: its length, and its code point when numeric.
-struct Reference {
-  size_t length = 0;
-  std::optional<char32_t> value;  // nothing for a named reference
-};
-
-bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(char c) {
-  return is_ascii_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-std::optional<Reference> reference_at(std::string_view text) {
-  if (text.size() < 3 || text[0] != '&') return std::nullopt;
-  size_t i = 1;
-  if (text[1] != '#') {
-    // Named: the decoding is not known here, only where the reference ends.
-    if (!is_ascii_alpha(text[1])) return std::nullopt;
-    while (i < text.size() && i <= 48 && (is_ascii_alpha(text[i]) || is_ascii_digit(text[i]))) ++i;
-    if (i >= text.size() || text[i] != ';') return std::nullopt;
-    return Reference{i + 1, std::nullopt};
-  }
-  const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
-  i = hex ? 3 : 2;
-  const size_t first = i;
-  const size_t max_digits = hex ? 6 : 7;
-  uint32_t value = 0;
-  while (i < text.size() && i - first < max_digits && (hex ? is_ascii_hex(text[i]) : is_ascii_digit(text[i]))) {
-    const char c = text[i];
-    const uint32_t digit = is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-    value = value * (hex ? 16 : 10) + digit;
-    ++i;
-  }
-  if (i == first || i >= text.size() || text[i] != ';') return std::nullopt;
-  // References to NUL, surrogates and beyond U+10FFFF decode to U+FFFD.
-  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
-  return Reference{i + 1, static_cast<char32_t>(value)};
-}
-
-struct Aligner {
-  std::string_view decoded;
-  std::string_view raw;
-
-  bool raw_at(size_t r, char c) const { return r < raw.size() && raw[r] == c; }
-
-  // Whether the decoded character at `d` could begin at raw offset `r`: the one character of
-  // lookahead that tells a named reference from a literal ampersand.
-  bool plausible(size_t d, size_t r) const {
-    if (d >= decoded.size())
-      return std::all_of(raw.begin() + static_cast<std::ptrdiff_t>(std::min(r, raw.size())), raw.end(), is_blank);
-    if (r >= raw.size()) return false;
-    const size_t length = utf8_char_length(decoded, d);
-    const char c = decoded[d];
-    return raw.substr(r).starts_with(decoded.substr(d, length)) || raw[r] == '\\' || raw[r] == '&' ||
-           ((c == '\n' || c == '\r') && (is_blank(raw[r]) || raw[r] == '\n' || raw[r] == '\r')) ||
-           (utf8_code_point(decoded, d) == 0xFFFD && raw[r] == '\0');
-  }
-
-  // After a line end: skip the indentation and block quote markers of the next line, but
-  // leave the blanks or markers that the value itself holds next.
-  size_t skip_line_prefix(size_t d_next, size_t r) const {
-    size_t q = r;
-    while (q < raw.size() && (is_blank(raw[q]) || raw[q] == '>')) ++q;
-    std::string_view rest = decoded.substr(d_next);
-    size_t kept = 0;
-    while (kept < rest.size() && (is_blank(rest[kept]) || rest[kept] == '>')) ++kept;
-    // The value never holds more than a few such characters here; the bound keeps the
-    // back-off linear on pathological lines.
-    kept = std::min({kept, q - r, size_t{64}});
-    while (kept > 0 && raw.substr(q - kept, kept) != rest.substr(0, kept)) --kept;
-    return q - kept;
-  }
-
-  // The raw offset after the line end character at `d`.
-  std::optional<size_t> line_end(size_t d, size_t r) const {
-    const char c = decoded[d];
-    size_t p = r;
-    if (c == '\n' && d > 0 && decoded[d - 1] == '\r') {
-      if (!raw_at(p, '\n')) return std::nullopt;
-      return skip_line_prefix(d + 1, p + 1);
-    }
-    while (p < raw.size() && is_blank(raw[p])) ++p;  // trailing blanks the value drops
-    if (c == '\r') {
-      if (!raw_at(p, '\r')) return std::nullopt;
-      ++p;
-      if (d + 1 < decoded.size() && decoded[d + 1] == '\n') return p;
-      if (raw_at(p, '\n')) ++p;
-    } else if (raw_at(p, '\n')) {
-      ++p;
-    } else if (raw_at(p, '\r')) {
-      ++p;
-      if (raw_at(p, '\n')) ++p;
-    } else {
-      return std::nullopt;
-    }
-    return skip_line_prefix(d + 1, p);
-  }
-
-  // One step: how many decoded bytes the raw bytes from `r` account for, and where they
-  // end. A named reference may account for one or two characters.
-  struct Step {
-    size_t decoded_end;
-    size_t raw_end;
-    size_t middle = 0;  // end of the first of two characters, or 0
-  };
-
-  std::optional<Step> step(size_t d, size_t r) const {
-    const size_t length = utf8_char_length(decoded, d);
-    const char32_t c = utf8_code_point(decoded, d);
-    if (c == '\n' || c == '\r') {
-      if (auto end = line_end(d, r)) return Step{d + length, *end};
-      return std::nullopt;
-    }
-    std::vector<Step> candidates;
-    if (raw.substr(r).starts_with(decoded.substr(d, length))) candidates.push_back({d + length, r + length});
-    if (c == 0xFFFD && raw_at(r, '\0')) candidates.push_back({d + length, r + 1});
-    if (raw_at(r, '\\') && is_ascii_punctuation(c) && raw_at(r + 1, static_cast<char>(c)))
-      candidates.push_back({d + length, r + 2});
-    if (std::optional<Reference> reference = reference_at(raw.substr(std::min(r, raw.size())))) {
-      const size_t end = r + reference->length;
-      if (!reference->value) {
-        candidates.push_back({d + length, end});
-        if (d + length < decoded.size())
-          candidates.push_back({d + length + utf8_char_length(decoded, d + length), end, d + length});
-      } else if (*reference->value == c) {
-        candidates.push_back({d + length, end});
+// The decoded units of a text node's value (four numbers each: value start, value end, source
+// start, source end) as the Markdown parser records them; every other value byte is a copy.
+// A map that does not fit the node's value and span is not used.
+class SourceMap {
+ public:
+  static std::optional<SourceMap> read(const Json& map, size_t value_size, SourceSpan span) {
+    if (!map.is_array() || map.size() % 4 != 0) return std::nullopt;
+    SourceMap out;
+    out.start_ = span.startByte;
+    out.end_ = span.endByte;
+    size_t value_end = 0;
+    size_t source_end = span.startByte;
+    for (size_t i = 0; i < map.size(); i += 4) {
+      Unit unit;
+      size_t* fields[] = {&unit.value_start, &unit.value_end, &unit.source_start, &unit.source_end};
+      for (size_t k = 0; k < 4; ++k) {
+        const Json& number = map[i + k];
+        if (!number.is_number_integer() || (!number.is_number_unsigned() && number.get<int64_t>() < 0))
+          return std::nullopt;
+        *fields[k] = number.get<size_t>();
       }
+      if (unit.value_start < value_end || unit.value_end <= unit.value_start || unit.value_end > value_size ||
+          unit.source_start < source_end || unit.source_end < unit.source_start || unit.source_end > span.endByte ||
+          unit.source_start - source_end != unit.value_start - value_end)
+        return std::nullopt;
+      value_end = unit.value_end;
+      source_end = unit.source_end;
+      out.units_.push_back(unit);
     }
-    for (const Step& candidate : candidates)
-      if (plausible(candidate.decoded_end, candidate.raw_end)) return candidate;
-    return std::nullopt;
+    if (span.endByte - source_end != value_size - value_end) return std::nullopt;
+    return out;
   }
 
-  std::optional<OffsetPairs> run() const {
-    OffsetPairs pairs{{0, 0}};
-    size_t r = 0;
-    for (size_t d = 0; d < decoded.size();) {
-      std::optional<Step> next = step(d, r);
-      if (!next) return std::nullopt;
-      if (next->middle) pairs.emplace_back(next->middle, next->raw_end);
-      pairs.emplace_back(next->decoded_end, next->raw_end);
-      d = next->decoded_end;
-      r = next->raw_end;
-    }
-    while (r < raw.size() && is_blank(raw[r])) ++r;
-    if (r != raw.size()) return std::nullopt;
-    return pairs;
+  // The source offset of value offset `d`: inside a unit, the unit's end; elsewhere the copied
+  // byte's own offset.
+  size_t source_offset(size_t d) const {
+    auto after = std::upper_bound(units_.begin(), units_.end(), d,
+                                  [](size_t value, const Unit& unit) { return value < unit.value_end; });
+    if (after != units_.end() && after->value_start < d) return after->source_end;
+    if (after == units_.begin()) return std::min(start_ + d, end_);
+    const Unit& before = *(after - 1);
+    return std::min(before.source_end + (d - before.value_end), end_);
   }
+
+ private:
+  struct Unit {
+    size_t value_start = 0;
+    size_t value_end = 0;
+    size_t source_start = 0;
+    size_t source_end = 0;
+  };
+  std::vector<Unit> units_;
+  size_t start_ = 0;
+  size_t end_ = 0;
 };
 
 // ---- Text lowering ----
@@ -196,7 +100,7 @@ Json part_node(const InlinePart& part, std::optional<SourceSpan> span) {
   return node;
 }
 
-void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> own) {
+void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> own, const Json& source_map) {
   std::optional<std::string_view> value_view = optional_string_key(node, "value");
   if (!value_view) return;
   const std::string_view value = *value_view;
@@ -241,10 +145,10 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
       std::get<inline_node::Text>(parts[0].value.node).value == value)
     return;
 
-  // Where the value is more than its source without escaping backslashes, the pairs of an
-  // alignment that knows references and line ends still place the parts on their bytes.
-  std::optional<OffsetPairs> placement = std::move(pairs);
-  if (!raw_parts && !placement && raw) placement = aligned_byte_offsets(value, *raw);
+  // Where the value is more than its source without escaping backslashes, the parser's map
+  // of the value places the parts on their own bytes.
+  std::optional<SourceMap> mapped;
+  if (!raw_parts && !pairs && own) mapped = SourceMap::read(source_map, value.size(), *own);
 
   std::optional<uint64_t> node_start;
   if (auto span = node.find("span"); span != node.end()) node_start = count_key(*span, "startByte");
@@ -253,12 +157,16 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
     size_t start = part.start;
     size_t end = part.end;
     size_t origin = static_cast<size_t>(*node_start);
-    if (raw_parts || placement) {
+    if (raw_parts || pairs) {
       if (!raw_parts) {
-        start = raw_offset(*placement, start);
-        end = raw_offset(*placement, end);
+        start = raw_offset(*pairs, start);
+        end = raw_offset(*pairs, end);
       }
       origin = raw_start;
+    } else if (mapped) {
+      start = mapped->source_offset(start);
+      end = mapped->source_offset(end);
+      origin = 0;
     }
     return SourceSpan{static_cast<uint32_t>(origin + start), static_cast<uint32_t>(origin + end)};
   };
@@ -317,6 +225,7 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal) {
     Json* node;
     bool literal;
     std::optional<SourceSpan> own_span;  // the span this walk gave the node
+    Json source_map;                     // a text node's map from the Markdown parser
     size_t next_child = 0;
   };
   std::vector<Frame> stack;
@@ -330,7 +239,14 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal) {
       node.erase(position);
       if (own) node["span"] = to_json(*own);
     }
-    stack.push_back({&node, is_literal, own});
+    // The parser's map of a text value serves the lowering only; it never stays in the tree.
+    Json source_map;
+    if (type == "text")
+      if (auto map = node.find("sourceMap"); map != node.end()) {
+        source_map = std::move(*map);
+        node.erase(map);
+      }
+    stack.push_back({&node, is_literal, own, std::move(source_map)});
   };
 
   enter(root, literal);
@@ -342,10 +258,11 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal) {
       enter(child, top.literal);
       continue;
     }
-    const Frame done = top;
+    const Frame done = std::move(top);
     stack.pop_back();
     if (kids) splice_fragments(*kids);
-    if (!done.literal && node_type(*done.node) == "text") lower_text(*done.node, source, done.own_span);
+    if (!done.literal && node_type(*done.node) == "text")
+      lower_text(*done.node, source, done.own_span, done.source_map);
   }
 }
 
@@ -379,10 +296,6 @@ std::optional<OffsetPairs> decoded_byte_offsets(std::string_view decoded, std::s
   }
   if (r != raw.size()) return std::nullopt;
   return pairs;
-}
-
-std::optional<OffsetPairs> aligned_byte_offsets(std::string_view decoded, std::string_view raw) {
-  return Aligner{decoded, raw}.run();
 }
 
 bool has_escaped_construct_starter(std::string_view text) {

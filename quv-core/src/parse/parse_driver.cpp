@@ -19,10 +19,12 @@ bool starts_frontmatter_fence(std::string_view text) {
 }
 
 // The document construct settings: all of CommonMark and the GFM extensions, front matter
-// only when the text opens with a fence line.
+// only when the text opens with a fence line; text values carry their map back to the source
+// for the lowering.
 markdown::Options document_markdown_options(std::string_view masked) {
   markdown::Options options;
   options.frontmatter = starts_frontmatter_fence(masked);
+  options.text_source_maps = true;
   return options;
 }
 
