@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,8 +62,11 @@ Json span_json(uint32_t start, uint32_t end) { return to_json(SourceSpan{start, 
 // of the later piece, so the removed markers belong to the node before them.
 class TextMap {
  public:
-  // A text that is the source from `base` on.
-  static TextMap plain(size_t base, size_t length) { return TextMap({{0, base}}, length, base + length); }
+  // A text that is the source from `base` on; `comments` are the spans of the comments
+  // masked in the source.
+  static TextMap plain(size_t base, size_t length, std::span<const SourceSpan> comments) {
+    return TextMap({{0, base}}, length, base + length, comments);
+  }
 
   size_t source_offset(size_t at) const {
     if (at >= length_) return source_end_;
@@ -80,7 +84,7 @@ class TextMap {
     for (const Piece& piece : pieces_)
       if (piece.text_start > from && piece.text_start < to)
         pieces.push_back({piece.text_start - from, piece.source_start});
-    return TextMap(std::move(pieces), to - from, to >= length_ ? source_end_ : source_offset(to));
+    return TextMap(std::move(pieces), to - from, to >= length_ ? source_end_ : source_offset(to), comments_);
   }
 
   // The map of the text that keeps the ranges `kept` (in order, without overlaps) of this one.
@@ -95,7 +99,22 @@ class TextMap {
       length += to - from;
     }
     if (pieces.empty() || pieces.front().text_start != 0) pieces.insert(pieces.begin(), {0, source_end_});
-    return TextMap(std::move(pieces), length, source_end_);
+    return TextMap(std::move(pieces), length, source_end_, comments_);
+  }
+
+  // The comments that lie in the text, in offsets of the text.
+  std::vector<SourceSpan> comments_in_text() const {
+    std::vector<SourceSpan> inside;
+    if (comments_.empty()) return inside;
+    const size_t low = source_offset(0);
+    auto first = std::upper_bound(comments_.begin(), comments_.end(), low,
+                                  [](size_t start, const SourceSpan& c) { return start < c.endByte; });
+    for (auto comment = first; comment != comments_.end() && comment->startByte < source_end_; ++comment) {
+      const size_t from = text_offset(std::max<size_t>(comment->startByte, low));
+      const size_t to = text_offset(std::min<size_t>(comment->endByte, source_end_));
+      if (from < to) inside.push_back({offset32(from), offset32(to)});
+    }
+    return inside;
   }
 
  private:
@@ -103,12 +122,24 @@ class TextMap {
     size_t text_start;
     size_t source_start;
   };
-  TextMap(std::vector<Piece> pieces, size_t length, size_t source_end)
-      : pieces_(std::move(pieces)), length_(length), source_end_(source_end) {}
+  TextMap(std::vector<Piece> pieces, size_t length, size_t source_end, std::span<const SourceSpan> comments)
+      : pieces_(std::move(pieces)), length_(length), source_end_(source_end), comments_(comments) {}
+
+  // The text offset of a source offset: within the piece that holds it, or where the next
+  // piece begins when it lies in removed bytes.
+  size_t text_offset(size_t source_offset) const {
+    auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), source_offset,
+                                  [](size_t offset, const Piece& p) { return offset < p.source_start; });
+    if (piece == pieces_.begin()) return 0;
+    const size_t next_start = piece == pieces_.end() ? length_ : piece->text_start;
+    --piece;
+    return std::min(piece->text_start + (source_offset - piece->source_start), next_start);
+  }
 
   std::vector<Piece> pieces_;
   size_t length_;
   size_t source_end_;
+  std::span<const SourceSpan> comments_;
 };
 
 // Maps every span in the subtree, counted in a walk's text, to the document source.
@@ -379,7 +410,7 @@ Json finish_content(ContentLowering& lowering) {
       }
   }
 
-  annotate_and_lower(lowering.block, lowering.header.content, false);
+  annotate_and_lower(lowering.block, lowering.header.content, false, lowering.content_map.comments_in_text());
   map_spans(lowering.block, lowering.content_map);
   const std::vector<Paragraph> paragraphs = paragraphs_of(lowering.block);
   for (size_t r = 0; r < lowering.reads.size(); ++r) {
@@ -497,7 +528,7 @@ Json::array_t parsed_fragment_children(std::string_view text, const TextMap& map
   Json::array_t children;
   // Only the first block's children are kept, so only that block is lowered.
   if (std::optional<Json> block = first_block(std::move(root))) {
-    annotate_and_lower(*block, text, false);
+    annotate_and_lower(*block, text, false, map.comments_in_text());
     map_spans(*block, map);
     children = std::move(*children_mut(*block));
   }
@@ -538,24 +569,26 @@ Json::array_t fragment_children(std::string_view text, const TextMap& map) {
 // The children of a paragraph whose raw text starts at `base` and lies inside `quotes` block
 // quotes: the quote markers of its continuation lines are not the paragraph's content, so the
 // macro contents and fragments are parsed without them, and spans map back over them.
-std::optional<Json::array_t> paragraph_children(std::string_view raw, const Json& span, size_t quotes) {
+std::optional<Json::array_t> paragraph_children(std::string_view raw, const Json& span, size_t quotes,
+                                                std::span<const SourceSpan> comments) {
   const std::optional<uint64_t> base = count_key(span, "startByte");
   if (!base || *base > UINT32_MAX || raw.empty()) return std::nullopt;
-  const WalkText text = walk_text(raw, TextMap::plain(static_cast<size_t>(*base), raw.size()), quotes);
+  const WalkText text =
+      walk_text(raw, TextMap::plain(static_cast<size_t>(*base), raw.size(), comments), quotes);
   return walk_paragraph(text);
 }
 
 }  // namespace
 
 Json::array_t markdown_fragment_children(std::string_view text, uint32_t base) {
-  return fragment_children(text, TextMap::plain(base, text.size()));
+  return fragment_children(text, TextMap::plain(base, text.size(), {}));
 }
 
 std::optional<Json::array_t> markdown_paragraph_children(std::string_view raw, const Json& span) {
-  return paragraph_children(raw, span, 0);
+  return paragraph_children(raw, span, 0, {});
 }
 
-void lower_markdown_inside_quv(Json& node, std::string_view source) {
+void lower_markdown_inside_quv(Json& node, std::string_view source, std::span<const SourceSpan> comments) {
   if (!node.is_object() || node.empty()) return;
   for (const Paragraph& paragraph : paragraphs_of(node)) {
     auto span = paragraph.node->find("span");
@@ -565,7 +598,7 @@ void lower_markdown_inside_quv(Json& node, std::string_view source) {
     if (!start || !end) continue;
     const auto raw = raw_paragraph_text(source, *start, *end);
     if (!raw) continue;
-    if (std::optional<Json::array_t> kids = paragraph_children(*raw, *span, paragraph.quotes))
+    if (std::optional<Json::array_t> kids = paragraph_children(*raw, *span, paragraph.quotes, comments))
       (*paragraph.node)["children"] = std::move(*kids);
   }
 }

@@ -6,6 +6,7 @@
 #include "parse/inline_syntax.h"
 
 #include <algorithm>
+#include <span>
 
 namespace quv {
 
@@ -100,7 +101,80 @@ Json part_node(const InlinePart& part, std::optional<SourceSpan> span) {
   return node;
 }
 
-void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> own, const Json& source_map) {
+// Stretches [from, to) of a scanned text that hold the masked bytes of a comment.
+using Cuts = std::vector<std::pair<size_t, size_t>>;
+
+// The parts of `text`, scanned so that no ruby, tate-chu-yoko or boten takes the bytes of a
+// comment (possible where its opening character is a decoded reference or escape, which the
+// comment scanner does not see): then the stretches between the cuts are scanned on their
+// own and each cut stays text, so the comment is restored later at its own bytes instead of
+// showing as its run of "x" inside the construct. A bracket macro around a comment is kept as
+// it is.
+bool takes_cut(const InlinePart& part, std::string_view text, const Cuts& cuts) {
+  if (is_text(part) || text.substr(part.start, 2) == "[[") return false;
+  return std::any_of(cuts.begin(), cuts.end(),
+                     [&](const auto& cut) { return cut.first < part.end && cut.second > part.start; });
+}
+
+std::vector<InlinePart> scan_around(std::string_view text, bool markdown_escapes, const Cuts& cuts) {
+  std::vector<InlinePart> whole = parse_inline_parts_with(text, markdown_escapes);
+  if (std::none_of(whole.begin(), whole.end(), [&](const InlinePart& part) { return takes_cut(part, text, cuts); }))
+    return whole;
+  std::vector<InlinePart> parts;
+  auto push = [&](InlinePart&& part) {
+    if (!parts.empty() && is_text(parts.back()) && is_text(part) && parts.back().end == part.start) {
+      std::get<inline_node::Text>(parts.back().value.node).value +=
+          std::get<inline_node::Text>(part.value.node).value;
+      parts.back().end = part.end;
+      return;
+    }
+    parts.push_back(std::move(part));
+  };
+  size_t at = 0;
+  auto scan_to = [&](size_t end) {
+    for (InlinePart& part : parse_inline_parts_with(text.substr(at, end - at), markdown_escapes)) {
+      part.start += at;
+      part.end += at;
+      push(std::move(part));
+    }
+  };
+  for (const auto& [from, to] : cuts) {
+    scan_to(from);
+    push(InlinePart{Inline{inline_node::Text{std::string(text.substr(from, to - from))}}, from, to});
+    at = to;
+  }
+  scan_to(text.size());
+  return parts;
+}
+
+// The cuts of the comments inside `span`, in offsets of a text of `length` bytes whose offset
+// t lies at source offset `to_source(t)` (which never decreases).
+template <class ToSource>
+Cuts comment_cuts(std::span<const SourceSpan> comments, SourceSpan span, std::string_view text,
+                  ToSource&& to_source) {
+  Cuts cuts;
+  auto first = std::upper_bound(comments.begin(), comments.end(), span.startByte,
+                                [](uint32_t start, const SourceSpan& c) { return start < c.endByte; });
+  auto text_offset = [&](uint32_t source_offset) {
+    size_t low = 0;
+    size_t high = text.size();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (to_source(middle) < source_offset) low = middle + 1; else high = middle;
+    }
+    while (low < text.size() && !is_character_boundary(text, low)) ++low;
+    return low;
+  };
+  for (auto comment = first; comment != comments.end() && comment->startByte < span.endByte; ++comment) {
+    const size_t from = text_offset(std::max(comment->startByte, span.startByte));
+    const size_t to = text_offset(std::min(comment->endByte, span.endByte));
+    if (from < to && (cuts.empty() || cuts.back().second <= from)) cuts.emplace_back(from, to);
+  }
+  return cuts;
+}
+
+void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> own, size_t floor,
+                const Json& source_map, std::span<const SourceSpan> comments) {
   std::optional<std::string_view> value_view = optional_string_key(node, "value");
   if (!value_view) return;
   const std::string_view value = *value_view;
@@ -110,7 +184,7 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
   size_t raw_start = 0;
   if (own) {
     raw_start = own->startByte;
-    while (raw_start > 0 && source[raw_start - 1] == '\\') --raw_start;
+    while (raw_start > floor && source[raw_start - 1] == '\\') --raw_start;
     if (raw_start <= own->endByte && is_character_boundary(source, raw_start) &&
         is_character_boundary(source, own->endByte))
       raw = source.substr(raw_start, own->endByte - raw_start);
@@ -121,11 +195,27 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
 
   std::optional<OffsetPairs> pairs;
   if (raw) pairs = decoded_byte_offsets(value, *raw);
+  // Where the value is more than its source without escaping backslashes, the parser's map
+  // of the value places the parts on their own bytes.
+  std::optional<SourceMap> mapped;
+  if (!pairs && own) mapped = SourceMap::read(source_map, value.size(), *own);
+
+  std::optional<uint64_t> node_start;
+  if (auto span = node.find("span"); span != node.end()) node_start = count_key(*span, "startByte");
+  // Where a byte offset of the value lies in the source.
+  auto value_source = [&](size_t offset) -> size_t {
+    if (pairs) return raw_start + raw_offset(*pairs, offset);
+    if (mapped) return mapped->source_offset(offset);
+    return static_cast<size_t>(node_start.value_or(0)) + offset;
+  };
+  const bool has_comments = own && !comments.empty();
 
   std::vector<InlinePart> parts;
   bool raw_parts = false;
   if (raw && *raw != value && pairs && raw_has_starter) {
-    parts = parse_inline_parts_with(*raw, true);
+    Cuts cuts;
+    if (has_comments) cuts = comment_cuts(comments, *own, *raw, [&](size_t r) { return raw_start + r; });
+    parts = scan_around(*raw, true, cuts);
     const bool only_text = std::all_of(parts.begin(), parts.end(), is_text);
     if (only_text && has_escaped_construct_starter(*raw)) {
       std::string joined;
@@ -139,36 +229,18 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
   }
   if (!raw_parts) {
     if (!value_has_starter) return;
-    parts = parse_inline_parts_with(value, false);
+    Cuts cuts;
+    if (has_comments && node_start) cuts = comment_cuts(comments, *own, value, value_source);
+    parts = scan_around(value, false, cuts);
   }
   if (parts.size() == 1 && is_text(parts[0]) &&
       std::get<inline_node::Text>(parts[0].value.node).value == value)
     return;
 
-  // Where the value is more than its source without escaping backslashes, the parser's map
-  // of the value places the parts on their own bytes.
-  std::optional<SourceMap> mapped;
-  if (!raw_parts && !pairs && own) mapped = SourceMap::read(source_map, value.size(), *own);
-
-  std::optional<uint64_t> node_start;
-  if (auto span = node.find("span"); span != node.end()) node_start = count_key(*span, "startByte");
   auto span_of = [&](const InlinePart& part) -> std::optional<SourceSpan> {
     if (!node_start) return std::nullopt;
-    size_t start = part.start;
-    size_t end = part.end;
-    size_t origin = static_cast<size_t>(*node_start);
-    if (raw_parts || pairs) {
-      if (!raw_parts) {
-        start = raw_offset(*pairs, start);
-        end = raw_offset(*pairs, end);
-      }
-      origin = raw_start;
-    } else if (mapped) {
-      start = mapped->source_offset(start);
-      end = mapped->source_offset(end);
-      origin = 0;
-    }
-    return SourceSpan{static_cast<uint32_t>(origin + start), static_cast<uint32_t>(origin + end)};
+    if (raw_parts) return SourceSpan{static_cast<uint32_t>(raw_start + part.start), static_cast<uint32_t>(raw_start + part.end)};
+    return SourceSpan{static_cast<uint32_t>(value_source(part.start)), static_cast<uint32_t>(value_source(part.end))};
   };
 
   Json::array_t placed;
@@ -217,7 +289,7 @@ std::optional<SourceSpan> span_from_position(const Json& position, size_t length
   return SourceSpan{*start, *end};
 }
 
-void annotate_and_lower(Json& root, std::string_view source, bool literal) {
+void annotate_and_lower(Json& root, std::string_view source, bool literal, std::span<const SourceSpan> comments) {
   // Markdown trees can nest deeply (block quotes, lists, emphasis), so the walk keeps its
   // own stack. A node is finished after its children: fragments among them are spliced in,
   // then the node's own text is lowered.
@@ -226,10 +298,11 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal) {
     bool literal;
     std::optional<SourceSpan> own_span;  // the span this walk gave the node
     Json source_map;                     // a text node's map from the Markdown parser
+    size_t floor;                        // where its raw start may reach back to
     size_t next_child = 0;
   };
   std::vector<Frame> stack;
-  auto enter = [&](Json& node, bool inherited) {
+  auto enter = [&](Json& node, bool inherited, size_t floor) {
     if (!node.is_object()) return;
     const std::string_view type = node_type(node);
     const bool is_literal = inherited || type == "inlineCode" || type == "code" || type == "html";
@@ -246,23 +319,32 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal) {
         source_map = std::move(*map);
         node.erase(map);
       }
-    stack.push_back({&node, is_literal, own, std::move(source_map)});
+    stack.push_back({&node, is_literal, own, std::move(source_map), floor});
   };
 
-  enter(root, literal);
+  enter(root, literal, 0);
   while (!stack.empty()) {
     Frame& top = stack.back();
     Json::array_t* kids = children_mut(*top.node);
     if (kids && top.next_child < kids->size()) {
+      // A raw start moves back over backslashes of the node's own source only, never into
+      // its parent's delimiters or a sibling before it (a link that took an escape's
+      // backslash, for one).
+      size_t floor = top.own_span ? top.own_span->startByte : top.floor;
+      if (top.next_child > 0) {
+        const Json& before = (*kids)[top.next_child - 1];
+        if (auto span = before.find("span"); before.is_object() && span != before.end())
+          if (std::optional<uint64_t> end = count_key(*span, "endByte")) floor = std::max<size_t>(floor, *end);
+      }
       Json& child = (*kids)[top.next_child++];
-      enter(child, top.literal);
+      enter(child, top.literal, floor);
       continue;
     }
     const Frame done = std::move(top);
     stack.pop_back();
     if (kids) splice_fragments(*kids);
     if (!done.literal && node_type(*done.node) == "text")
-      lower_text(*done.node, source, done.own_span, done.source_map);
+      lower_text(*done.node, source, done.own_span, done.floor, done.source_map, comments);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,7 +18,10 @@ namespace quv {
 // by the parts found, each with its own span; no transient "quvFragment" node is left. A
 // text node's "sourceMap" (markdown::Options::text_source_maps) places the parts where the
 // value is more than its source without escaping backslashes; it is removed from every node.
-void annotate_and_lower(Json& node, std::string_view source, bool literal);
+// `comments` are the spans of the comments masked in `source` (sorted): no construct takes
+// the bytes of one.
+void annotate_and_lower(Json& node, std::string_view source, bool literal,
+                        std::span<const SourceSpan> comments = {});
 
 // The span of an mdast position, clamped to `length`, or nothing without integer offsets.
 std::optional<SourceSpan> span_from_position(const Json& position, size_t length);

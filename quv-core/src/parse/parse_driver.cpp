@@ -49,8 +49,8 @@ Document parse_document_unchecked(std::string_view source) {
   if (auto kids = children(root); !kids.empty() && node_type(kids.front()) == "yaml")
     frontmatter = read_frontmatter(kids.front(), source.size());
 
-  annotate_and_lower(root, masked, false);
-  lower_markdown_inside_quv(root, masked);
+  annotate_and_lower(root, masked, false, comments.spans);
+  lower_markdown_inside_quv(root, masked, comments.spans);
 
   Json::array_t* top = children_mut(root);
   expect(top != nullptr, "markdown AST is serializable");

@@ -82,6 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "span":{"endByte":8,"startByte":0},"type":"em"},
                      {"span":{"endByte":15,"startByte":8},"type":"text","value":"*\r\n"},
                      {"base":"b","ruby":{"type":"group","value":"c"},"span":{"endByte":20,"startByte":15},"type":"ruby"}])"},
+        // A raw start moves back over backslashes of the node's own source only: here the
+        // link before the text took the escape's backslash.
+        SpanCase{"BackslashTakenByLinkBefore", "\\www.x.com\\*",
+                 R"([{"span":{"endByte":1,"startByte":0},"type":"text","value":"\\"},
+                     {"children":[{"quvLiteral":true,"span":{"endByte":12,"startByte":1},"type":"text","value":"www.x.com*"}],
+                      "span":{"endByte":12,"startByte":1},"type":"link","url":"http://www.x.com*"}])"},
         SpanCase{"ThreeBackslashesAndNul", std::string("\\\\\\\0", 4),
                  R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"\\\ufffd"}])"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -106,6 +112,15 @@ TEST(InlineSpans, CommentAfterDecodedText) {
     EXPECT_EQ(comment["span"]["endByte"], source.size() - 2) << source;
     EXPECT_EQ(kids.back()["value"], " d") << source;
   }
+}
+
+// A ruby whose opening brace is a decoded reference does not take the comment after it.
+TEST(InlineSpans, RubyDoesNotTakeAComment) {
+  Json output = Json::parse(parse_json_with_options("&lbrace;<!---->{b|}", true));
+  EXPECT_EQ(output["document"]["children"][0]["children"], Json::parse(R"([
+      {"span":{"endByte":8,"startByte":0},"type":"text","value":"{"},
+      {"span":{"endByte":15,"startByte":8},"type":"comment","value":""},
+      {"base":"b","ruby":{"type":"group","value":""},"span":{"endByte":19,"startByte":15},"type":"ruby"}])"));
 }
 
 // Comments after text whose value drops source bytes are cut out at their own bytes: none
