@@ -144,18 +144,7 @@ class TextMap {
 
 // Maps every span in the subtree, counted in a walk's text, to the document source.
 void map_spans(Json& root, const TextMap& map) {
-  std::vector<Json*> pending{&root};
-  while (!pending.empty()) {
-    Json& node = *pending.back();
-    pending.pop_back();
-    if (!node.is_object() || node.empty()) continue;
-    if (auto span = node.find("span"); span != node.end() && span->is_object()) {
-      for (const char* key : {"startByte", "endByte"})
-        if (std::optional<uint64_t> value = count_key(*span, key)) (*span)[key] = map.source_offset(*value);
-    }
-    if (Json::array_t* kids = children_mut(node))
-      for (Json& child : *kids) pending.push_back(&child);
-  }
+  quv::map_spans(root, [&map](uint64_t offset) { return map.source_offset(offset); });
 }
 
 // A paragraph's text inside `quotes` block quotes holds on each continuation line the quote

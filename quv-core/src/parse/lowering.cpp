@@ -348,7 +348,7 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal, std::
   }
 }
 
-void shift_spans(Json& root, uint32_t delta) {
+void map_spans(Json& root, const std::function<uint64_t(uint64_t)>& map) {
   std::vector<Json*> pending{&root};
   while (!pending.empty()) {
     Json& node = *pending.back();
@@ -356,11 +356,15 @@ void shift_spans(Json& root, uint32_t delta) {
     if (!node.is_object() || node.empty()) continue;
     if (auto span = node.find("span"); span != node.end() && span->is_object()) {
       for (const char* key : {"startByte", "endByte"})
-        if (std::optional<uint64_t> value = count_key(*span, key)) (*span)[key] = *value + delta;
+        if (std::optional<uint64_t> value = count_key(*span, key)) (*span)[key] = map(*value);
     }
     if (Json::array_t* kids = children_mut(node))
       for (Json& child : *kids) pending.push_back(&child);
   }
+}
+
+void shift_spans(Json& root, uint32_t delta) {
+  map_spans(root, [delta](uint64_t offset) { return offset + delta; });
 }
 
 std::optional<OffsetPairs> decoded_byte_offsets(std::string_view decoded, std::string_view raw) {

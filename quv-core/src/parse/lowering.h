@@ -5,6 +5,8 @@
 #include "ir/ir.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -28,6 +30,10 @@ std::optional<SourceSpan> span_from_position(const Json& position, size_t length
 
 // Adds `delta` to every span in the subtree.
 void shift_spans(Json& node, uint32_t delta);
+
+// Replaces every non-negative integer "startByte" and "endByte" of the spans in the subtree
+// by `map` of it.
+void map_spans(Json& node, const std::function<uint64_t(uint64_t)>& map);
 
 // (decoded offset, raw offset) pairs: (0, 0), then one pair for the end of every character
 // of a decoded text. Ordered by the decoded offset.
