@@ -10,7 +10,7 @@
 //   cmake --build build-fuzz --target fuzz_exports
 //   node markdown/tests/oracle/mdast-oracle.mjs --seeds seeds --conformance ../shared/conformance
 //   cp examples/sample.quv seeds/
-//   mkdir -p corpus && build-fuzz/quv-native/tests/fuzz_exports -max_total_time=600 -max_len=4096 corpus seeds
+//   mkdir -p corpus && build-fuzz/quv-native/fuzz_exports -max_total_time=600 -max_len=4096 corpus seeds
 #include "quv.h"
 
 #include "generated_sources.h"
