@@ -45,6 +45,7 @@ struct Node {
   ReferenceType reference_type = ReferenceType::shortcut;
   bool has_title = false;
   bool drops_trailing_space = false;  // a soft break's text: spaces before the line ending are not in the value
+  bool raw_value = false;  // text whose value keeps escapes and references as written (autolink labels)
   uint32_t start = 0;
   uint32_t end = 0;
   // Containers: the range of their children (the delimiters or brackets lie outside it).
@@ -296,6 +297,7 @@ struct InlineParser {
 
   int32_t add_text(size_t start, size_t end, bool decode = true) {
     int32_t id = new_node(Kind::text, start, end);
+    nodes[id].raw_value = !decode;
     nodes[id].value = store([&](std::string& out) {
       if (decode) {
         content.append_decoded(out, start, end);
@@ -485,6 +487,7 @@ struct InlineParser {
       append_child(0, link);
       int32_t label = new_node(Kind::text, pos + 1, end - 1);
       nodes[label].value = store([&](std::string& out) { content.append_raw(out, pos + 1, end - 1); });
+      nodes[label].raw_value = true;
       append_child(link, label);
       pending = end;
       return end;
@@ -1004,6 +1007,7 @@ struct InlineParser {
     append_child(0, link);
     int32_t label = new_node(Kind::text, pos, end);
     nodes[label].value = store([&](std::string& out) { content.append_raw(out, pos, end); });
+    nodes[label].raw_value = true;
     append_child(link, label);
     pending = end;
     return end;
@@ -1204,6 +1208,7 @@ struct TreeWriter {
   std::string& strings;  // the nodes' values
   Tree& tree;
   bool find_literals = false;
+  bool source_maps = false;
 
   // Containers nested deeper than kMaxInlineNesting are replaced by their delimiters as
   // text with their children in between.
@@ -1265,9 +1270,45 @@ struct TreeWriter {
     return id;
   }
 
-  void add_text(uint32_t parent, Str value, size_t start, size_t end) {
+  uint32_t add_text(uint32_t parent, Str value, size_t start, size_t end) {
     uint32_t id = add(NodeType::text, parent, start, end);
     tree.nodes[id].value = value;
+    return id;
+  }
+
+  // Whether a text node's value is a plain copy of the source bytes of its range.
+  bool is_source_copy(uint32_t id) const {
+    const markdown::Node& node = tree.nodes[id];
+    return node.end.offset >= node.start.offset &&
+           content.source.substr(node.start.offset, node.end.offset - node.start.offset) == tree.str(node.value);
+  }
+
+  // Records the decoded units of a text node (see SourceMap), given for each value byte the
+  // joined-text range it was decoded from. Bytes of one range form one unit; the source bytes
+  // between two units' values that the value drops (trailing blanks, container prefixes,
+  // indentation) belong to the unit after them, those after a line end to the line end.
+  void record_source_map(uint32_t id, const uint32_t* from, const uint32_t* to) {
+    const markdown::Node& node = tree.nodes[id];
+    const std::string_view value = tree.str(node.value);
+    const uint32_t end = node.end.offset;
+    const size_t map_start = tree.source_maps.size();
+    uint32_t previous = node.start.offset;
+    for (size_t i = 0; i < value.size();) {
+      size_t j = i + 1;
+      while (j < value.size() && from[j] == from[i] && to[j] == to[i]) ++j;
+      uint32_t unit_end = j == value.size() ? end : std::min(content.source_offset(to[i]), end);
+      unit_end = std::max(unit_end, previous);
+      const bool copy = unit_end - previous == j - i &&
+                        content.source.substr(previous, j - i) == value.substr(i, j - i);
+      if (!copy) {
+        tree.source_maps.insert(tree.source_maps.end(),
+                                {static_cast<uint32_t>(i), static_cast<uint32_t>(j), previous, unit_end});
+      }
+      previous = unit_end;
+      i = j;
+    }
+    tree.nodes[id].source_map = SourceMap{static_cast<uint32_t>(map_start),
+                                          static_cast<uint32_t>(tree.source_maps.size() - map_start)};
   }
 
   // For each byte of a text node's value, the joined-text range it was decoded from.
@@ -1291,10 +1332,11 @@ struct TreeWriter {
         piece = content.line_ending(p);
       } else if (c == '\0') {
         piece = "\xEF\xBF\xBD";
-      } else if (c == '\\' && p + 1 < n.end && is_ascii_punctuation(text[p + 1])) {
+      } else if (!n.raw_value && c == '\\' && p + 1 < n.end && is_ascii_punctuation(text[p + 1])) {
         piece += text[p + 1];
         next = p + 2;
-      } else if (size_t length = c == '&' ? match_character_reference(text, p, piece) : 0; length > 0) {
+      } else if (size_t length = c == '&' && !n.raw_value ? match_character_reference(text, p, piece) : 0;
+                 length > 0) {
         next = p + length;
       } else {
         piece += static_cast<char>(c);
@@ -1317,13 +1359,13 @@ struct TreeWriter {
     for (LiteralLink& piece : pieces) {
       Str piece_value{value.offset + static_cast<uint32_t>(piece.from), static_cast<uint32_t>(piece.to - piece.from)};
       size_t start = from[piece.from], end = to[piece.to - 1];
-      if (!piece.link) {
-        add_text(parent, piece_value, start, end);
-        continue;
+      uint32_t holder = parent;
+      if (piece.link) {
+        holder = add(NodeType::link, parent, start, end);
+        tree.nodes[holder].url = tree.add(piece.url);
       }
-      uint32_t link = add(NodeType::link, parent, start, end);
-      tree.nodes[link].url = tree.add(piece.url);
-      add_text(link, piece_value, start, end);
+      uint32_t id = add_text(holder, piece_value, start, end);
+      if (source_maps && !is_source_copy(id)) record_source_map(id, &from[piece.from], &to[piece.from]);
     }
     return true;
   }
@@ -1344,7 +1386,13 @@ struct TreeWriter {
         value.size = static_cast<uint32_t>(tree.strings.size() - value.offset);
         if (value.size == 0) continue;
         if (find_literals && !inside_link && append_literals(parts, value, out)) continue;
-        add_text(out, value, nodes[parts.front()].start, nodes[parts.back()].end);
+        uint32_t text_id = add_text(out, value, nodes[parts.front()].start, nodes[parts.back()].end);
+        if (source_maps && !is_source_copy(text_id)) {
+          std::vector<uint32_t> from;
+          std::vector<uint32_t> to;
+          for (int32_t part : parts) map_value(nodes[part], from, to);
+          if (from.size() == value.size) record_source_map(text_id, from.data(), to.data());
+        }
         continue;
       }
       append_node(id, out, inside_link);
@@ -1416,7 +1464,8 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   thread_local Scratch scratch;
   InlineParser parser(content, context, options, scratch);
   parser.run();
-  TreeWriter writer{content, parser.nodes, scratch.strings, tree, options.gfm_autolink_literal};
+  TreeWriter writer{content, parser.nodes, scratch.strings, tree, options.gfm_autolink_literal,
+                    options.text_source_maps};
   writer.flatten_deep_nesting();
   writer.append_children(0, parent, false);
   scratch.release_if_large();

@@ -72,8 +72,14 @@ json node_json(const Tree& tree, uint32_t id) {
       if (n.has_meta) text("meta", n.meta);
       text("value", n.value);
       break;
-    case NodeType::html:
     case NodeType::text:
+      text("value", n.value);
+      if (n.source_map.size > 0) {
+        const auto begin = tree.source_maps.begin() + n.source_map.offset;
+        node["sourceMap"] = json::array_t(begin, begin + n.source_map.size);
+      }
+      break;
+    case NodeType::html:
     case NodeType::inlineCode:
     case NodeType::yaml:
       text("value", n.value);

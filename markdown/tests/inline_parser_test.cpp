@@ -91,6 +91,28 @@ TEST(InlineParser, TextDecodingAndBreaks) {
   EXPECT_EQ(parse(nul), nlohmann::json::parse(R"j([{"position":{"end":{"column":4,"line":1,"offset":3},"start":{"column":1,"line":1,"offset":0}},"type":"text","value":"a\ufffdb"}])j"));
 }
 
+// With the option, a text value that is no plain copy of its source carries its decoded
+// units: escapes, references, NUL, and line ends with the blanks before them and the
+// indentation and container prefixes after them.
+TEST(InlineParser, TextSourceMaps) {
+  Options options;
+  options.text_source_maps = true;
+  auto map_of = [&](std::string_view source) {
+    nlohmann::json nodes = parse(source, {}, options);
+    nlohmann::json maps = nlohmann::json::array();
+    for (const auto& node : nodes) maps.push_back(node.value("sourceMap", nlohmann::json()));
+    return maps;
+  };
+  EXPECT_EQ(map_of("a \\* &amp; \n  b"), nlohmann::json::parse("[[2,3,2,4,4,5,5,10,5,6,10,14]]"));
+  EXPECT_EQ(map_of(std::string("\0b", 2)), nlohmann::json::parse("[[0,3,0,1]]"));
+  EXPECT_EQ(map_of("plain\r\ntext"), nlohmann::json::parse("[null]"));
+  // An autolink keeps its label as written, so the label needs no map.
+  EXPECT_EQ(parse("<http://a&amp;b>", {}, options)[0]["children"][0].contains("sourceMap"), false);
+  EXPECT_EQ(markdown::parse("> a\n> b&amp;", options)["children"][0]["children"][0]["children"][0]["sourceMap"],
+            nlohmann::json::parse("[1,2,3,6,3,4,7,12]"));
+  EXPECT_EQ(parse("a &amp; b")[0].contains("sourceMap"), false);
+}
+
 TEST(InlineParser, EmphasisAndStrikethrough) {
   expect_shapes({
       // The rule of three counts what the runs have left.

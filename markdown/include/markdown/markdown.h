@@ -37,6 +37,9 @@ struct Options {
   bool gfm_strikethrough = true;      // ~one~ and ~~two~~ tildes
   bool gfm_table = true;              // pipe tables
   bool gfm_task_list_item = true;     // [ ] and [x] at the start of list items
+  // Text nodes whose value is not a plain copy of their source bytes get their source map
+  // (`Node::source_map`, "sourceMap" in the JSON form; see markdown/tree.h).
+  bool text_source_maps = false;
 
   // Plain CommonMark: every GFM extension off.
   static Options commonmark() {

@@ -66,6 +66,18 @@ struct Str {
 
 inline constexpr uint32_t kNoNode = UINT32_MAX;
 
+// A text value's map back to its source (`Options::text_source_maps`): the decoded units
+// of the value, four numbers each in `Tree::source_maps` (value start, value end, source
+// start, source end). A unit is a backslash escape, a character reference, a NUL (U+FFFD),
+// or a line end together with the blanks before it and the container prefixes and
+// indentation after it; every other value byte is a copy of the source byte that lies as far
+// after the end of the unit before it (or after the node's start). Empty when the value is a
+// plain copy of the source bytes of the node's range.
+struct SourceMap {
+  uint32_t offset = 0;
+  uint32_t size = 0;  // count of numbers, four per unit
+};
+
 struct Node {
   NodeType type = NodeType::root;
   bool ordered = false;        // list
@@ -90,6 +102,7 @@ struct Node {
   Str meta;        // code (when has_meta)
   Str identifier;  // references and definitions: the normalized label
   Str label;       // references and definitions: the label as written
+  SourceMap source_map;  // text, with `Options::text_source_maps`
   uint32_t align_begin = 0;  // table: its columns' alignments in `Tree::aligns`
   uint32_t align_count = 0;
 };
@@ -98,6 +111,7 @@ struct Tree {
   std::vector<Node> nodes;  // nodes[0] is the root
   std::string strings;
   std::vector<ColumnAlign> aligns;
+  std::vector<uint32_t> source_maps;
 
   std::string_view str(Str s) const { return std::string_view(strings).substr(s.offset, s.size); }
 

@@ -8,7 +8,10 @@
 
 #include <markdown/markdown.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,8 +20,13 @@ namespace quv {
 
 namespace {
 
-// Macro contents and fragments are parsed with the document's constructs, front matter off.
-const markdown::Options FRAGMENT_OPTIONS{};
+// Macro contents and fragments are parsed with the document's constructs, front matter off,
+// text values with their map back to the source for the lowering.
+const markdown::Options FRAGMENT_OPTIONS = [] {
+  markdown::Options options;
+  options.text_source_maps = true;
+  return options;
+}();
 
 // ---- text helpers ------------------------------------------------------------------------
 
@@ -45,6 +53,147 @@ uint32_t offset32(size_t value) { return static_cast<uint32_t>(value); }
 
 Json span_json(uint32_t start, uint32_t end) { return to_json(SourceSpan{start, end}); }
 
+// ---- where a walk's text lies in the source ------------------------------------------------
+
+// The text that a walk reads is the source of a paragraph, or a slice of it, possibly with
+// the block quote markers of its continuation lines removed. The map gives each offset of
+// that text its offset in the document source: pieces of the text that are copies of the
+// source, in order. An offset where removed bytes lie between two pieces maps to the start
+// of the later piece, so the removed markers belong to the node before them.
+class TextMap {
+ public:
+  // A text that is the source from `base` on; `comments` are the spans of the comments
+  // masked in the source.
+  static TextMap plain(size_t base, size_t length, std::span<const SourceSpan> comments) {
+    return TextMap({{0, base}}, length, base + length, comments);
+  }
+
+  size_t source_offset(size_t at) const {
+    if (at >= length_) return source_end_;
+    auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), at,
+                                  [](size_t offset, const Piece& p) { return offset < p.text_start; });
+    --piece;
+    return piece->source_start + (at - piece->text_start);
+  }
+
+  uint32_t source32(size_t at) const { return offset32(source_offset(at)); }
+
+  // The map of the text from `from` to `to`.
+  TextMap slice(size_t from, size_t to) const {
+    std::vector<Piece> pieces{{0, source_offset(from)}};
+    for (const Piece& piece : pieces_)
+      if (piece.text_start > from && piece.text_start < to)
+        pieces.push_back({piece.text_start - from, piece.source_start});
+    return TextMap(std::move(pieces), to - from, to >= length_ ? source_end_ : source_offset(to), comments_);
+  }
+
+  // The map of the text that keeps the ranges `kept` (in order, without overlaps) of this one.
+  TextMap keep(const std::vector<std::pair<size_t, size_t>>& kept) const {
+    std::vector<Piece> pieces;
+    size_t length = 0;
+    for (const auto& [from, to] : kept) {
+      pieces.push_back({length, source_offset(from)});
+      for (const Piece& piece : pieces_)
+        if (piece.text_start > from && piece.text_start < to)
+          pieces.push_back({length + piece.text_start - from, piece.source_start});
+      length += to - from;
+    }
+    if (pieces.empty() || pieces.front().text_start != 0) pieces.insert(pieces.begin(), {0, source_end_});
+    return TextMap(std::move(pieces), length, source_end_, comments_);
+  }
+
+  // The comments that lie in the text, in offsets of the text.
+  std::vector<SourceSpan> comments_in_text() const {
+    std::vector<SourceSpan> inside;
+    if (comments_.empty()) return inside;
+    const size_t low = source_offset(0);
+    auto first = std::upper_bound(comments_.begin(), comments_.end(), low,
+                                  [](size_t start, const SourceSpan& c) { return start < c.endByte; });
+    for (auto comment = first; comment != comments_.end() && comment->startByte < source_end_; ++comment) {
+      const size_t from = text_offset(std::max<size_t>(comment->startByte, low));
+      const size_t to = text_offset(std::min<size_t>(comment->endByte, source_end_));
+      if (from < to) inside.push_back({offset32(from), offset32(to)});
+    }
+    return inside;
+  }
+
+ private:
+  struct Piece {
+    size_t text_start;
+    size_t source_start;
+  };
+  TextMap(std::vector<Piece> pieces, size_t length, size_t source_end, std::span<const SourceSpan> comments)
+      : pieces_(std::move(pieces)), length_(length), source_end_(source_end), comments_(comments) {}
+
+  // The text offset of a source offset: within the piece that holds it, or where the next
+  // piece begins when it lies in removed bytes.
+  size_t text_offset(size_t source_offset) const {
+    auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), source_offset,
+                                  [](size_t offset, const Piece& p) { return offset < p.source_start; });
+    if (piece == pieces_.begin()) return 0;
+    const size_t next_start = piece == pieces_.end() ? length_ : piece->text_start;
+    --piece;
+    return std::min(piece->text_start + (source_offset - piece->source_start), next_start);
+  }
+
+  std::vector<Piece> pieces_;
+  size_t length_;
+  size_t source_end_;
+  std::span<const SourceSpan> comments_;
+};
+
+// Maps every span in the subtree, counted in a walk's text, to the document source.
+void map_spans(Json& root, const TextMap& map) {
+  quv::map_spans(root, [&map](uint64_t offset) { return map.source_offset(offset); });
+}
+
+// A paragraph's text inside `quotes` block quotes holds on each continuation line the quote
+// markers that the paragraph's own content does not: up to `quotes` times, blanks, ">" and
+// one space or tab after it. A lazy line without markers keeps what it has.
+std::vector<std::pair<size_t, size_t>> kept_without_quote_markers(std::string_view text, size_t quotes) {
+  std::vector<std::pair<size_t, size_t>> kept;
+  size_t from = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '\n' && !(c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'))) continue;
+    size_t line = at + 1;
+    for (size_t quote = 0; quote < quotes; ++quote) {
+      size_t marker = line;
+      while (marker < text.size() && (text[marker] == ' ' || text[marker] == '\t')) ++marker;
+      if (marker == text.size() || text[marker] != '>') break;
+      line = marker + 1;
+      if (line < text.size() && (text[line] == ' ' || text[line] == '\t')) ++line;
+    }
+    if (line == at + 1) continue;
+    kept.emplace_back(from, at + 1);
+    from = line;
+    at = line - 1;
+  }
+  kept.emplace_back(from, text.size());
+  return kept;
+}
+
+// A walk's text: a view of a longer text, or the same with quote markers removed.
+struct WalkText {
+  std::string_view view;
+  std::string stripped;
+  bool is_stripped = false;
+  TextMap map;
+
+  std::string_view text() const { return is_stripped ? std::string_view(stripped) : view; }
+};
+
+WalkText walk_text(std::string_view view, TextMap map, size_t quotes) {
+  WalkText text{view, {}, false, std::move(map)};
+  if (quotes == 0 || view.find('>') == std::string_view::npos) return text;
+  const auto kept = kept_without_quote_markers(view, quotes);
+  if (kept.size() == 1) return text;
+  for (const auto& [from, to] : kept) text.stripped.append(view.substr(from, to - from));
+  text.is_stripped = true;
+  text.map = text.map.keep(kept);
+  return text;
+}
+
 // ---- trees -------------------------------------------------------------------------------
 
 // The first block of a parsed tree, when the root has one and it has a "children" array.
@@ -55,20 +204,27 @@ std::optional<Json> first_block(Json&& root) {
   return std::move(blocks->front());
 }
 
+struct Paragraph {
+  Json* node;
+  size_t quotes;  // block quotes around it
+};
+
 // Every paragraph of the tree in document order; paragraphs are not entered (they hold no
 // blocks). Iterative, so deep block nesting costs no stack.
-std::vector<Json*> paragraphs_of(Json& root) {
-  std::vector<Json*> paragraphs;
-  std::vector<Json*> pending{&root};
+std::vector<Paragraph> paragraphs_of(Json& root) {
+  std::vector<Paragraph> paragraphs;
+  std::vector<Paragraph> pending{{&root, 0}};
   while (!pending.empty()) {
-    Json* node = pending.back();
+    const Paragraph next = pending.back();
     pending.pop_back();
-    if (node_type(*node) == "paragraph") {
-      paragraphs.push_back(node);
+    const std::string_view type = node_type(*next.node);
+    if (type == "paragraph") {
+      paragraphs.push_back(next);
       continue;
     }
-    if (Json::array_t* kids = children_mut(*node))
-      for (auto child = kids->rbegin(); child != kids->rend(); ++child) pending.push_back(&*child);
+    const size_t quotes = next.quotes + (type == "blockquote" ? 1 : 0);
+    if (Json::array_t* kids = children_mut(*next.node))
+      for (auto child = kids->rbegin(); child != kids->rend(); ++child) pending.push_back({&*child, quotes});
   }
   return paragraphs;
 }
@@ -135,35 +291,38 @@ std::optional<MacroHeader> read_macro_header(std::string_view inner) {
 // walked again. The nesting runs on an explicit stack of frames on the heap (a paragraph
 // walk, and under it the content lowering of the macro it is reading), not on the call stack.
 
-// Where the "]]" that closes each "[[" lies, for one top-level paragraph. A macro content
-// and its paragraphs are slices of the same source, so the one table answers them all.
+Json::array_t fragment_children(std::string_view text, const TextMap& map);
+
+// Where the "]]" that closes each "[[" lies, for one top-level paragraph's text. A macro
+// content and its paragraphs are slices of that text, so the one table answers them all;
+// a paragraph text of its own (quote markers removed) is searched directly.
 struct Closers {
   std::vector<uint32_t> table;
-  size_t origin;  // source offset of the table's text
+  std::string_view text;  // the table's text
 };
 
-// markdown_paragraph_children in progress over `raw`, whose first byte is at `base`.
+// markdown_paragraph_children in progress over `text`.
 struct ParagraphWalk {
-  std::string_view raw;
-  uint32_t base;
+  const WalkText* text;
   size_t o = 0;  // position
   size_t t = 0;  // start of the current fragment
   bool found = false;
   Json::array_t children{};
   size_t closer = 0;  // closing index of the macro being read at o
+
+  std::string_view raw() const { return text->text(); }
 };
 
 // A paragraph of a macro content that holds "[[" and so is walked again.
 struct ParagraphRead {
   size_t index;  // among the paragraphs of the block, in document order
-  std::string_view raw;
-  uint32_t base;
+  WalkText text;
 };
 
 // The content of the macro that a walk is reading, while its paragraphs are walked.
 struct ContentLowering {
   MacroHeader header;
-  uint32_t content_base;
+  TextMap content_map;
   SourceSpan macro_span;
   Json block;  // the content's first block; the paragraphs being walked are emptied
   std::vector<ParagraphRead> reads;
@@ -173,22 +332,26 @@ struct ContentLowering {
 using Frame = std::variant<ParagraphWalk, ContentLowering>;
 
 std::optional<size_t> closer_at(const ParagraphWalk& walk, const Closers& closers) {
-  if (walk.raw.substr(walk.o, 2) != "[[") return std::nullopt;
-  // A text too long for the table's offsets is searched directly.
-  if (closers.table.empty()) return close_macro(walk.raw.substr(walk.o));
-  const size_t start = walk.base - closers.origin;  // the walk's text within the table's
+  const std::string_view raw = walk.raw();
+  if (raw.substr(walk.o, 2) != "[[") return std::nullopt;
+  // The walk's text lies inside the table's text when it is a slice of it.
+  const auto begin = reinterpret_cast<uintptr_t>(closers.text.data());
+  const auto at = reinterpret_cast<uintptr_t>(raw.data());
+  if (closers.table.empty() || at < begin || at + raw.size() > begin + closers.text.size())
+    return close_macro(raw.substr(walk.o));
+  const size_t start = at - begin;  // the walk's text within the table's
   const size_t after_opener = start + walk.o + 2;
   if (after_opener >= closers.table.size() || closers.table[after_opener] == NO_CLOSER)
     return std::nullopt;
   const size_t closing = closers.table[after_opener];
   // A search confined to this walk's text finds the same "]]" only when it lies inside it.
-  if (closing + 2 > start + walk.raw.size()) return std::nullopt;
+  if (closing + 2 > start + raw.size()) return std::nullopt;
   return closing - start - walk.o;
 }
 
 // Parses a macro's content and prepares its lowering; nothing when the content makes no
 // block with children, which decides on its own that there is no macro.
-std::optional<ContentLowering> start_content(MacroHeader&& header, uint32_t content_base,
+std::optional<ContentLowering> start_content(MacroHeader&& header, TextMap content_map,
                                              SourceSpan macro_span) {
   const std::string_view content = header.content;
   if (content.empty()) return std::nullopt;
@@ -197,10 +360,10 @@ std::optional<ContentLowering> start_content(MacroHeader&& header, uint32_t cont
   std::optional<Json> block = first_block(std::move(root));
   if (!block) return std::nullopt;
 
-  ContentLowering lowering{std::move(header), content_base, macro_span, std::move(*block), {}, {}};
-  const std::vector<Json*> paragraphs = paragraphs_of(lowering.block);
+  ContentLowering lowering{std::move(header), std::move(content_map), macro_span, std::move(*block), {}, {}};
+  const std::vector<Paragraph> paragraphs = paragraphs_of(lowering.block);
   for (size_t index = 0; index < paragraphs.size(); ++index) {
-    Json& paragraph = *paragraphs[index];
+    Json& paragraph = *paragraphs[index].node;
     auto position = paragraph.find("position");
     if (position == paragraph.end()) continue;
     const std::optional<SourceSpan> span = span_from_position(*position, content.size());
@@ -208,7 +371,8 @@ std::optional<ContentLowering> start_content(MacroHeader&& header, uint32_t cont
     const auto raw = raw_paragraph_text(content, span->startByte, span->endByte);
     // A paragraph without "[[" holds no macro: it keeps the children the lowering gives it.
     if (!raw || raw->find("[[") == std::string_view::npos) continue;
-    lowering.reads.push_back({index, *raw, offset32(content_base + span->startByte)});
+    TextMap map = lowering.content_map.slice(span->startByte, span->startByte + raw->size());
+    lowering.reads.push_back({index, walk_text(*raw, std::move(map), paragraphs[index].quotes)});
     // Its children are rebuilt by the walk; dropping them now keeps only one level's text
     // in memory at a time however deep the macros nest.
     paragraph["children"] = Json::array();
@@ -225,24 +389,24 @@ Json finish_content(ContentLowering& lowering) {
   if (any_unchanged) {
     std::optional<Json> fresh = first_block(markdown::parse(lowering.header.content, FRAGMENT_OPTIONS));
     expect(fresh.has_value(), "a macro content parses the same way twice");
-    const std::vector<Json*> originals = paragraphs_of(*fresh);
-    const std::vector<Json*> paragraphs = paragraphs_of(lowering.block);
+    const std::vector<Paragraph> originals = paragraphs_of(*fresh);
+    const std::vector<Paragraph> paragraphs = paragraphs_of(lowering.block);
     expect(originals.size() == paragraphs.size(), "a macro content parses the same way twice");
     for (size_t r = 0; r < lowering.reads.size(); ++r)
       if (!lowering.results[r]) {
         const size_t index = lowering.reads[r].index;
-        (*paragraphs[index])["children"] = std::move((*originals[index])["children"]);
+        (*paragraphs[index].node)["children"] = std::move((*originals[index].node)["children"]);
       }
   }
 
-  annotate_and_lower(lowering.block, lowering.header.content, false);
-  shift_spans(lowering.block, lowering.content_base);
-  const std::vector<Json*> paragraphs = paragraphs_of(lowering.block);
+  annotate_and_lower(lowering.block, lowering.header.content, false, lowering.content_map.comments_in_text());
+  map_spans(lowering.block, lowering.content_map);
+  const std::vector<Paragraph> paragraphs = paragraphs_of(lowering.block);
   for (size_t r = 0; r < lowering.reads.size(); ++r) {
     if (!lowering.results[r]) continue;
     const size_t index = lowering.reads[r].index;
     expect(index < paragraphs.size(), "lowering keeps the paragraphs of a tree");
-    (*paragraphs[index])["children"] = std::move(*lowering.results[r]);
+    (*paragraphs[index].node)["children"] = std::move(*lowering.results[r]);
   }
 
   Json node = Json::object();
@@ -257,28 +421,32 @@ Json finish_content(ContentLowering& lowering) {
 // Walks on from the walk's position to the next macro whose content must be lowered, and
 // returns that lowering; nothing when the walk has reached the end of its text.
 std::optional<ContentLowering> advance(ParagraphWalk& walk, const Closers& closers) {
-  while (walk.o < walk.raw.size()) {
+  const std::string_view raw = walk.raw();
+  const TextMap& map = walk.text->map;
+  while (walk.o < raw.size()) {
     if (const std::optional<size_t> k = closer_at(walk, closers)) {
-      if (auto header = read_macro_header(walk.raw.substr(walk.o + 2, *k - 2))) {
-        const size_t content_offset = *k - header->content.size();
-        const uint32_t start = offset32(walk.base + walk.o);
-        auto lowering = start_content(std::move(*header), offset32(start + content_offset),
-                                      {start, offset32(start + *k + 2)});
+      if (auto header = read_macro_header(raw.substr(walk.o + 2, *k - 2))) {
+        const size_t content_start = walk.o + *k - header->content.size();
+        const SourceSpan span{map.source32(walk.o), map.source32(walk.o + *k + 2)};
+        auto lowering = start_content(std::move(*header), map.slice(content_start, walk.o + *k), span);
         if (lowering) {
           walk.closer = *k;
           return lowering;
         }
       }
     }
-    walk.o += char_length(walk.raw, walk.o);
+    walk.o += char_length(raw, walk.o);
   }
   return std::nullopt;
 }
 
+Json::array_t walk_fragment(const ParagraphWalk& walk, size_t from, size_t to) {
+  return fragment_children(walk.raw().substr(from, to - from), walk.text->map.slice(from, to));
+}
+
 // The macro read at the walk's position is complete.
 void accept_macro(ParagraphWalk& walk, Json&& node) {
-  append(walk.children, markdown_fragment_children(walk.raw.substr(walk.t, walk.o - walk.t),
-                                                   offset32(walk.base + walk.t)));
+  append(walk.children, walk_fragment(walk, walk.t, walk.o));
   walk.children.push_back(std::move(node));
   walk.o += walk.closer + 2;
   walk.t = walk.o;
@@ -287,17 +455,16 @@ void accept_macro(ParagraphWalk& walk, Json&& node) {
 
 std::optional<Json::array_t> finish_walk(ParagraphWalk& walk) {
   if (!walk.found) return std::nullopt;
-  append(walk.children,
-         markdown_fragment_children(walk.raw.substr(walk.t), offset32(walk.base + walk.t)));
+  append(walk.children, walk_fragment(walk, walk.t, walk.raw().size()));
   return std::move(walk.children);
 }
 
-std::optional<Json::array_t> walk_paragraph(std::string_view raw, uint32_t base) {
+std::optional<Json::array_t> walk_paragraph(const WalkText& text) {
+  const std::string_view raw = text.text();
   if (raw.find("[[") == std::string_view::npos) return std::nullopt;
-  const Closers closers{raw.size() < NO_CLOSER - 2 ? macro_closers(raw) : std::vector<uint32_t>{},
-                        base};
+  const Closers closers{raw.size() < NO_CLOSER - 2 ? macro_closers(raw) : std::vector<uint32_t>{}, raw};
   std::deque<Frame> stack;
-  stack.emplace_back(ParagraphWalk{raw, base});
+  stack.emplace_back(ParagraphWalk{&text});
   for (;;) {
     if (auto* walk = std::get_if<ParagraphWalk>(&stack.back())) {
       if (std::optional<ContentLowering> lowering = advance(*walk, closers)) {
@@ -313,7 +480,7 @@ std::optional<Json::array_t> walk_paragraph(std::string_view raw, uint32_t base)
     auto& lowering = std::get<ContentLowering>(stack.back());
     if (lowering.results.size() < lowering.reads.size()) {
       const ParagraphRead& read = lowering.reads[lowering.results.size()];
-      stack.emplace_back(ParagraphWalk{read.raw, read.base});
+      stack.emplace_back(ParagraphWalk{&read.text});
       continue;
     }
     Json node = finish_content(lowering);
@@ -340,7 +507,7 @@ bool value_ends_with(const Json& node, std::string_view suffix) {
 
 // A fragment without trailing footnote calls: its Markdown parse, with the leading and
 // trailing white space that the parse drops given back as text nodes.
-Json::array_t parsed_fragment_children(std::string_view text, uint32_t base) {
+Json::array_t parsed_fragment_children(std::string_view text, const TextMap& map) {
   if (text.empty()) return {};
   const size_t leading = leading_white_space(text);
   const size_t trailing = leading == text.size() ? text.size() : trailing_white_space(text);
@@ -350,28 +517,25 @@ Json::array_t parsed_fragment_children(std::string_view text, uint32_t base) {
   Json::array_t children;
   // Only the first block's children are kept, so only that block is lowered.
   if (std::optional<Json> block = first_block(std::move(root))) {
-    annotate_and_lower(*block, text, false);
-    shift_spans(*block, base);
+    annotate_and_lower(*block, text, false, map.comments_in_text());
+    map_spans(*block, map);
     children = std::move(*children_mut(*block));
   }
 
   if (leading > 0) {
     const std::string_view white = text.substr(0, leading);
     if (children.empty() || !value_begins_with(children.front(), white))
-      children.insert(children.begin(), text_node(white, base, offset32(base + leading)));
+      children.insert(children.begin(), text_node(white, map.source32(0), map.source32(leading)));
   }
   if (trailing > 0) {
     const std::string_view white = text.substr(text.size() - trailing);
     if (children.empty() || !value_ends_with(children.back(), white))
-      children.push_back(text_node(white, offset32(base + text.size() - trailing),
-                                   offset32(base + text.size())));
+      children.push_back(text_node(white, map.source32(text.size() - trailing), map.source32(text.size())));
   }
   return children;
 }
 
-}  // namespace
-
-Json::array_t markdown_fragment_children(std::string_view text, uint32_t base) {
+Json::array_t fragment_children(std::string_view text, const TextMap& map) {
   // Trailing footnote calls, taken from the end one by one: "[^label]" with a label that is
   // not empty and holds no white space, brackets allowed.
   Json::array_t calls;
@@ -383,32 +547,48 @@ Json::array_t markdown_fragment_children(std::string_view text, uint32_t base) {
     calls.push_back(Json{{"type", "footnoteReference"},
                          {"identifier", std::string(label)},
                          {"label", std::string(label)},
-                         {"span", span_json(offset32(base + at), offset32(base + text.size()))}});
+                         {"span", span_json(map.source32(at), map.source32(text.size()))}});
     text = text.substr(0, at);
   }
-  Json::array_t children = parsed_fragment_children(text, base);
+  Json::array_t children = parsed_fragment_children(text, map.slice(0, text.size()));
   for (auto call = calls.rbegin(); call != calls.rend(); ++call) children.push_back(std::move(*call));
   return children;
 }
 
-std::optional<Json::array_t> markdown_paragraph_children(std::string_view raw, const Json& span) {
+// The children of a paragraph whose raw text starts at `base` and lies inside `quotes` block
+// quotes: the quote markers of its continuation lines are not the paragraph's content, so the
+// macro contents and fragments are parsed without them, and spans map back over them.
+std::optional<Json::array_t> paragraph_children(std::string_view raw, const Json& span, size_t quotes,
+                                                std::span<const SourceSpan> comments) {
   const std::optional<uint64_t> base = count_key(span, "startByte");
   if (!base || *base > UINT32_MAX || raw.empty()) return std::nullopt;
-  return walk_paragraph(raw, static_cast<uint32_t>(*base));
+  const WalkText text =
+      walk_text(raw, TextMap::plain(static_cast<size_t>(*base), raw.size(), comments), quotes);
+  return walk_paragraph(text);
 }
 
-void lower_markdown_inside_quv(Json& node, std::string_view source) {
+}  // namespace
+
+Json::array_t markdown_fragment_children(std::string_view text, uint32_t base) {
+  return fragment_children(text, TextMap::plain(base, text.size(), {}));
+}
+
+std::optional<Json::array_t> markdown_paragraph_children(std::string_view raw, const Json& span) {
+  return paragraph_children(raw, span, 0, {});
+}
+
+void lower_markdown_inside_quv(Json& node, std::string_view source, std::span<const SourceSpan> comments) {
   if (!node.is_object() || node.empty()) return;
-  for (Json* paragraph : paragraphs_of(node)) {
-    auto span = paragraph->find("span");
-    if (span == paragraph->end()) continue;
+  for (const Paragraph& paragraph : paragraphs_of(node)) {
+    auto span = paragraph.node->find("span");
+    if (span == paragraph.node->end()) continue;
     const auto start = count_key(*span, "startByte");
     const auto end = count_key(*span, "endByte");
     if (!start || !end) continue;
     const auto raw = raw_paragraph_text(source, *start, *end);
     if (!raw) continue;
-    if (std::optional<Json::array_t> kids = markdown_paragraph_children(*raw, *span))
-      (*paragraph)["children"] = std::move(*kids);
+    if (std::optional<Json::array_t> kids = paragraph_children(*raw, *span, paragraph.quotes, comments))
+      (*paragraph.node)["children"] = std::move(*kids);
   }
 }
 

@@ -11,13 +11,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quv {
 
 // Re-lowers every paragraph in the tree that holds em, kern, warichu or no-break macros.
-// Runs after annotate_and_lower on the same tree and source.
-void lower_markdown_inside_quv(Json& node, std::string_view source);
+// Runs after annotate_and_lower on the same tree and source; `comments` are the spans of the
+// comments masked in `source` (sorted), whose bytes no construct takes.
+void lower_markdown_inside_quv(Json& node, std::string_view source,
+                               std::span<const SourceSpan> comments = {});
 
 // The new children of a paragraph whose raw source text (without trailing line ends) is
 // `raw` and whose span is `span`, or nothing when no macro qualifies.

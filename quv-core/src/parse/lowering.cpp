@@ -6,6 +6,7 @@
 #include "parse/inline_syntax.h"
 
 #include <algorithm>
+#include <span>
 
 namespace quv {
 
@@ -21,8 +22,6 @@ bool is_character_boundary(std::string_view text, size_t i) {
   return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 bool is_text(const InlinePart& part) {
   return std::holds_alternative<inline_node::Text>(part.value.node);
 }
@@ -35,156 +34,62 @@ size_t raw_offset(const OffsetPairs& pairs, size_t decoded) {
   return it->second;
 }
 
-// ---- Alignment of a value with its source beyond removed backslashes ----
+// ---- The Markdown parser's map of a value back to its source ----
 
-// A character reference at the start of `text`: its length, and its code point when numeric.
-struct Reference {
-  size_t length = 0;
-  std::optional<char32_t> value;  // nothing for a named reference
-};
-
-bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(char c) {
-  return is_ascii_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-std::optional<Reference> reference_at(std::string_view text) {
-  if (text.size() < 3 || text[0] != '&') return std::nullopt;
-  size_t i = 1;
-  if (text[1] != '#') {
-    // Named: the decoding is not known here, only where the reference ends.
-    if (!is_ascii_alpha(text[1])) return std::nullopt;
-    while (i < text.size() && i <= 48 && (is_ascii_alpha(text[i]) || is_ascii_digit(text[i]))) ++i;
-    if (i >= text.size() || text[i] != ';') return std::nullopt;
-    return Reference{i + 1, std::nullopt};
-  }
-  const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
-  i = hex ? 3 : 2;
-  const size_t first = i;
-  const size_t max_digits = hex ? 6 : 7;
-  uint32_t value = 0;
-  while (i < text.size() && i - first < max_digits && (hex ? is_ascii_hex(text[i]) : is_ascii_digit(text[i]))) {
-    const char c = text[i];
-    const uint32_t digit = is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-    value = value * (hex ? 16 : 10) + digit;
-    ++i;
-  }
-  if (i == first || i >= text.size() || text[i] != ';') return std::nullopt;
-  // References to NUL, surrogates and beyond U+10FFFF decode to U+FFFD.
-  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
-  return Reference{i + 1, static_cast<char32_t>(value)};
-}
-
-struct Aligner {
-  std::string_view decoded;
-  std::string_view raw;
-
-  bool raw_at(size_t r, char c) const { return r < raw.size() && raw[r] == c; }
-
-  // Whether the decoded character at `d` could begin at raw offset `r`: the one character of
-  // lookahead that tells a named reference from a literal ampersand.
-  bool plausible(size_t d, size_t r) const {
-    if (d >= decoded.size())
-      return std::all_of(raw.begin() + static_cast<std::ptrdiff_t>(std::min(r, raw.size())), raw.end(), is_blank);
-    if (r >= raw.size()) return false;
-    const size_t length = utf8_char_length(decoded, d);
-    const char c = decoded[d];
-    return raw.substr(r).starts_with(decoded.substr(d, length)) || raw[r] == '\\' || raw[r] == '&' ||
-           ((c == '\n' || c == '\r') && (is_blank(raw[r]) || raw[r] == '\n' || raw[r] == '\r')) ||
-           (utf8_code_point(decoded, d) == 0xFFFD && raw[r] == '\0');
-  }
-
-  // After a line end: skip the indentation and block quote markers of the next line, but
-  // leave the blanks or markers that the value itself holds next.
-  size_t skip_line_prefix(size_t d_next, size_t r) const {
-    size_t q = r;
-    while (q < raw.size() && (is_blank(raw[q]) || raw[q] == '>')) ++q;
-    std::string_view rest = decoded.substr(d_next);
-    size_t kept = 0;
-    while (kept < rest.size() && (is_blank(rest[kept]) || rest[kept] == '>')) ++kept;
-    // The value never holds more than a few such characters here; the bound keeps the
-    // back-off linear on pathological lines.
-    kept = std::min({kept, q - r, size_t{64}});
-    while (kept > 0 && raw.substr(q - kept, kept) != rest.substr(0, kept)) --kept;
-    return q - kept;
-  }
-
-  // The raw offset after the line end character at `d`.
-  std::optional<size_t> line_end(size_t d, size_t r) const {
-    const char c = decoded[d];
-    size_t p = r;
-    if (c == '\n' && d > 0 && decoded[d - 1] == '\r') {
-      if (!raw_at(p, '\n')) return std::nullopt;
-      return skip_line_prefix(d + 1, p + 1);
-    }
-    while (p < raw.size() && is_blank(raw[p])) ++p;  // trailing blanks the value drops
-    if (c == '\r') {
-      if (!raw_at(p, '\r')) return std::nullopt;
-      ++p;
-      if (d + 1 < decoded.size() && decoded[d + 1] == '\n') return p;
-      if (raw_at(p, '\n')) ++p;
-    } else if (raw_at(p, '\n')) {
-      ++p;
-    } else if (raw_at(p, '\r')) {
-      ++p;
-      if (raw_at(p, '\n')) ++p;
-    } else {
-      return std::nullopt;
-    }
-    return skip_line_prefix(d + 1, p);
-  }
-
-  // One step: how many decoded bytes the raw bytes from `r` account for, and where they
-  // end. A named reference may account for one or two characters.
-  struct Step {
-    size_t decoded_end;
-    size_t raw_end;
-    size_t middle = 0;  // end of the first of two characters, or 0
-  };
-
-  std::optional<Step> step(size_t d, size_t r) const {
-    const size_t length = utf8_char_length(decoded, d);
-    const char32_t c = utf8_code_point(decoded, d);
-    if (c == '\n' || c == '\r') {
-      if (auto end = line_end(d, r)) return Step{d + length, *end};
-      return std::nullopt;
-    }
-    std::vector<Step> candidates;
-    if (raw.substr(r).starts_with(decoded.substr(d, length))) candidates.push_back({d + length, r + length});
-    if (c == 0xFFFD && raw_at(r, '\0')) candidates.push_back({d + length, r + 1});
-    if (raw_at(r, '\\') && is_ascii_punctuation(c) && raw_at(r + 1, static_cast<char>(c)))
-      candidates.push_back({d + length, r + 2});
-    if (std::optional<Reference> reference = reference_at(raw.substr(std::min(r, raw.size())))) {
-      const size_t end = r + reference->length;
-      if (!reference->value) {
-        candidates.push_back({d + length, end});
-        if (d + length < decoded.size())
-          candidates.push_back({d + length + utf8_char_length(decoded, d + length), end, d + length});
-      } else if (*reference->value == c) {
-        candidates.push_back({d + length, end});
+// The decoded units of a text node's value (four numbers each: value start, value end, source
+// start, source end) as the Markdown parser records them; every other value byte is a copy.
+// A map that does not fit the node's value and span is not used.
+class SourceMap {
+ public:
+  static std::optional<SourceMap> read(const Json& map, size_t value_size, SourceSpan span) {
+    if (!map.is_array() || map.size() % 4 != 0) return std::nullopt;
+    SourceMap out;
+    out.start_ = span.startByte;
+    out.end_ = span.endByte;
+    size_t value_end = 0;
+    size_t source_end = span.startByte;
+    for (size_t i = 0; i < map.size(); i += 4) {
+      Unit unit;
+      size_t* fields[] = {&unit.value_start, &unit.value_end, &unit.source_start, &unit.source_end};
+      for (size_t k = 0; k < 4; ++k) {
+        const Json& number = map[i + k];
+        if (!number.is_number_integer() || (!number.is_number_unsigned() && number.get<int64_t>() < 0))
+          return std::nullopt;
+        *fields[k] = number.get<size_t>();
       }
+      if (unit.value_start < value_end || unit.value_end <= unit.value_start || unit.value_end > value_size ||
+          unit.source_start < source_end || unit.source_end < unit.source_start || unit.source_end > span.endByte ||
+          unit.source_start - source_end != unit.value_start - value_end)
+        return std::nullopt;
+      value_end = unit.value_end;
+      source_end = unit.source_end;
+      out.units_.push_back(unit);
     }
-    for (const Step& candidate : candidates)
-      if (plausible(candidate.decoded_end, candidate.raw_end)) return candidate;
-    return std::nullopt;
+    if (span.endByte - source_end != value_size - value_end) return std::nullopt;
+    return out;
   }
 
-  std::optional<OffsetPairs> run() const {
-    OffsetPairs pairs{{0, 0}};
-    size_t r = 0;
-    for (size_t d = 0; d < decoded.size();) {
-      std::optional<Step> next = step(d, r);
-      if (!next) return std::nullopt;
-      if (next->middle) pairs.emplace_back(next->middle, next->raw_end);
-      pairs.emplace_back(next->decoded_end, next->raw_end);
-      d = next->decoded_end;
-      r = next->raw_end;
-    }
-    while (r < raw.size() && is_blank(raw[r])) ++r;
-    if (r != raw.size()) return std::nullopt;
-    return pairs;
+  // The source offset of value offset `d`: inside a unit, the unit's end; elsewhere the copied
+  // byte's own offset.
+  size_t source_offset(size_t d) const {
+    auto after = std::upper_bound(units_.begin(), units_.end(), d,
+                                  [](size_t value, const Unit& unit) { return value < unit.value_end; });
+    if (after != units_.end() && after->value_start < d) return after->source_end;
+    if (after == units_.begin()) return std::min(start_ + d, end_);
+    const Unit& before = *(after - 1);
+    return std::min(before.source_end + (d - before.value_end), end_);
   }
+
+ private:
+  struct Unit {
+    size_t value_start = 0;
+    size_t value_end = 0;
+    size_t source_start = 0;
+    size_t source_end = 0;
+  };
+  std::vector<Unit> units_;
+  size_t start_ = 0;
+  size_t end_ = 0;
 };
 
 // ---- Text lowering ----
@@ -196,7 +101,80 @@ Json part_node(const InlinePart& part, std::optional<SourceSpan> span) {
   return node;
 }
 
-void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> own) {
+// Stretches [from, to) of a scanned text that hold the masked bytes of a comment.
+using Cuts = std::vector<std::pair<size_t, size_t>>;
+
+// The parts of `text`, scanned so that no ruby, tate-chu-yoko or boten takes the bytes of a
+// comment (possible where its opening character is a decoded reference or escape, which the
+// comment scanner does not see): then the stretches between the cuts are scanned on their
+// own and each cut stays text, so the comment is restored later at its own bytes instead of
+// showing as its run of "x" inside the construct. A bracket macro around a comment is kept as
+// it is.
+bool takes_cut(const InlinePart& part, std::string_view text, const Cuts& cuts) {
+  if (is_text(part) || text.substr(part.start, 2) == "[[") return false;
+  return std::any_of(cuts.begin(), cuts.end(),
+                     [&](const auto& cut) { return cut.first < part.end && cut.second > part.start; });
+}
+
+std::vector<InlinePart> scan_around(std::string_view text, bool markdown_escapes, const Cuts& cuts) {
+  std::vector<InlinePart> whole = parse_inline_parts_with(text, markdown_escapes);
+  if (std::none_of(whole.begin(), whole.end(), [&](const InlinePart& part) { return takes_cut(part, text, cuts); }))
+    return whole;
+  std::vector<InlinePart> parts;
+  auto push = [&](InlinePart&& part) {
+    if (!parts.empty() && is_text(parts.back()) && is_text(part) && parts.back().end == part.start) {
+      std::get<inline_node::Text>(parts.back().value.node).value +=
+          std::get<inline_node::Text>(part.value.node).value;
+      parts.back().end = part.end;
+      return;
+    }
+    parts.push_back(std::move(part));
+  };
+  size_t at = 0;
+  auto scan_to = [&](size_t end) {
+    for (InlinePart& part : parse_inline_parts_with(text.substr(at, end - at), markdown_escapes)) {
+      part.start += at;
+      part.end += at;
+      push(std::move(part));
+    }
+  };
+  for (const auto& [from, to] : cuts) {
+    scan_to(from);
+    push(InlinePart{Inline{inline_node::Text{std::string(text.substr(from, to - from))}}, from, to});
+    at = to;
+  }
+  scan_to(text.size());
+  return parts;
+}
+
+// The cuts of the comments inside `span`, in offsets of a text of `length` bytes whose offset
+// t lies at source offset `to_source(t)` (which never decreases).
+template <class ToSource>
+Cuts comment_cuts(std::span<const SourceSpan> comments, SourceSpan span, std::string_view text,
+                  ToSource&& to_source) {
+  Cuts cuts;
+  auto first = std::upper_bound(comments.begin(), comments.end(), span.startByte,
+                                [](uint32_t start, const SourceSpan& c) { return start < c.endByte; });
+  auto text_offset = [&](uint32_t source_offset) {
+    size_t low = 0;
+    size_t high = text.size();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (to_source(middle) < source_offset) low = middle + 1; else high = middle;
+    }
+    while (low < text.size() && !is_character_boundary(text, low)) ++low;
+    return low;
+  };
+  for (auto comment = first; comment != comments.end() && comment->startByte < span.endByte; ++comment) {
+    const size_t from = text_offset(std::max(comment->startByte, span.startByte));
+    const size_t to = text_offset(std::min(comment->endByte, span.endByte));
+    if (from < to && (cuts.empty() || cuts.back().second <= from)) cuts.emplace_back(from, to);
+  }
+  return cuts;
+}
+
+void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> own, size_t floor,
+                const Json& source_map, std::span<const SourceSpan> comments) {
   std::optional<std::string_view> value_view = optional_string_key(node, "value");
   if (!value_view) return;
   const std::string_view value = *value_view;
@@ -206,7 +184,7 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
   size_t raw_start = 0;
   if (own) {
     raw_start = own->startByte;
-    while (raw_start > 0 && source[raw_start - 1] == '\\') --raw_start;
+    while (raw_start > floor && source[raw_start - 1] == '\\') --raw_start;
     if (raw_start <= own->endByte && is_character_boundary(source, raw_start) &&
         is_character_boundary(source, own->endByte))
       raw = source.substr(raw_start, own->endByte - raw_start);
@@ -217,11 +195,27 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
 
   std::optional<OffsetPairs> pairs;
   if (raw) pairs = decoded_byte_offsets(value, *raw);
+  // Where the value is more than its source without escaping backslashes, the parser's map
+  // of the value places the parts on their own bytes.
+  std::optional<SourceMap> mapped;
+  if (!pairs && own) mapped = SourceMap::read(source_map, value.size(), *own);
+
+  std::optional<uint64_t> node_start;
+  if (auto span = node.find("span"); span != node.end()) node_start = count_key(*span, "startByte");
+  // Where a byte offset of the value lies in the source.
+  auto value_source = [&](size_t offset) -> size_t {
+    if (pairs) return raw_start + raw_offset(*pairs, offset);
+    if (mapped) return mapped->source_offset(offset);
+    return static_cast<size_t>(node_start.value_or(0)) + offset;
+  };
+  const bool has_comments = own && !comments.empty();
 
   std::vector<InlinePart> parts;
   bool raw_parts = false;
   if (raw && *raw != value && pairs && raw_has_starter) {
-    parts = parse_inline_parts_with(*raw, true);
+    Cuts cuts;
+    if (has_comments) cuts = comment_cuts(comments, *own, *raw, [&](size_t r) { return raw_start + r; });
+    parts = scan_around(*raw, true, cuts);
     const bool only_text = std::all_of(parts.begin(), parts.end(), is_text);
     if (only_text && has_escaped_construct_starter(*raw)) {
       std::string joined;
@@ -235,32 +229,18 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
   }
   if (!raw_parts) {
     if (!value_has_starter) return;
-    parts = parse_inline_parts_with(value, false);
+    Cuts cuts;
+    if (has_comments && node_start) cuts = comment_cuts(comments, *own, value, value_source);
+    parts = scan_around(value, false, cuts);
   }
   if (parts.size() == 1 && is_text(parts[0]) &&
       std::get<inline_node::Text>(parts[0].value.node).value == value)
     return;
 
-  // Where the value is more than its source without escaping backslashes, the pairs of an
-  // alignment that knows references and line ends still place the parts on their bytes.
-  std::optional<OffsetPairs> placement = std::move(pairs);
-  if (!raw_parts && !placement && raw) placement = aligned_byte_offsets(value, *raw);
-
-  std::optional<uint64_t> node_start;
-  if (auto span = node.find("span"); span != node.end()) node_start = count_key(*span, "startByte");
   auto span_of = [&](const InlinePart& part) -> std::optional<SourceSpan> {
     if (!node_start) return std::nullopt;
-    size_t start = part.start;
-    size_t end = part.end;
-    size_t origin = static_cast<size_t>(*node_start);
-    if (raw_parts || placement) {
-      if (!raw_parts) {
-        start = raw_offset(*placement, start);
-        end = raw_offset(*placement, end);
-      }
-      origin = raw_start;
-    }
-    return SourceSpan{static_cast<uint32_t>(origin + start), static_cast<uint32_t>(origin + end)};
+    if (raw_parts) return SourceSpan{static_cast<uint32_t>(raw_start + part.start), static_cast<uint32_t>(raw_start + part.end)};
+    return SourceSpan{static_cast<uint32_t>(value_source(part.start)), static_cast<uint32_t>(value_source(part.end))};
   };
 
   Json::array_t placed;
@@ -309,7 +289,7 @@ std::optional<SourceSpan> span_from_position(const Json& position, size_t length
   return SourceSpan{*start, *end};
 }
 
-void annotate_and_lower(Json& root, std::string_view source, bool literal) {
+void annotate_and_lower(Json& root, std::string_view source, bool literal, std::span<const SourceSpan> comments) {
   // Markdown trees can nest deeply (block quotes, lists, emphasis), so the walk keeps its
   // own stack. A node is finished after its children: fragments among them are spliced in,
   // then the node's own text is lowered.
@@ -317,10 +297,12 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal) {
     Json* node;
     bool literal;
     std::optional<SourceSpan> own_span;  // the span this walk gave the node
+    Json source_map;                     // a text node's map from the Markdown parser
+    size_t floor;                        // where its raw start may reach back to
     size_t next_child = 0;
   };
   std::vector<Frame> stack;
-  auto enter = [&](Json& node, bool inherited) {
+  auto enter = [&](Json& node, bool inherited, size_t floor) {
     if (!node.is_object()) return;
     const std::string_view type = node_type(node);
     const bool is_literal = inherited || type == "inlineCode" || type == "code" || type == "html";
@@ -330,26 +312,43 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal) {
       node.erase(position);
       if (own) node["span"] = to_json(*own);
     }
-    stack.push_back({&node, is_literal, own});
+    // The parser's map of a text value serves the lowering only; it never stays in the tree.
+    Json source_map;
+    if (type == "text")
+      if (auto map = node.find("sourceMap"); map != node.end()) {
+        source_map = std::move(*map);
+        node.erase(map);
+      }
+    stack.push_back({&node, is_literal, own, std::move(source_map), floor});
   };
 
-  enter(root, literal);
+  enter(root, literal, 0);
   while (!stack.empty()) {
     Frame& top = stack.back();
     Json::array_t* kids = children_mut(*top.node);
     if (kids && top.next_child < kids->size()) {
+      // A raw start moves back over backslashes of the node's own source only, never into
+      // its parent's delimiters or a sibling before it (a link that took an escape's
+      // backslash, for one).
+      size_t floor = top.own_span ? top.own_span->startByte : top.floor;
+      if (top.next_child > 0) {
+        const Json& before = (*kids)[top.next_child - 1];
+        if (auto span = before.find("span"); before.is_object() && span != before.end())
+          if (std::optional<uint64_t> end = count_key(*span, "endByte")) floor = std::max<size_t>(floor, *end);
+      }
       Json& child = (*kids)[top.next_child++];
-      enter(child, top.literal);
+      enter(child, top.literal, floor);
       continue;
     }
-    const Frame done = top;
+    const Frame done = std::move(top);
     stack.pop_back();
     if (kids) splice_fragments(*kids);
-    if (!done.literal && node_type(*done.node) == "text") lower_text(*done.node, source, done.own_span);
+    if (!done.literal && node_type(*done.node) == "text")
+      lower_text(*done.node, source, done.own_span, done.floor, done.source_map, comments);
   }
 }
 
-void shift_spans(Json& root, uint32_t delta) {
+void map_spans(Json& root, const std::function<uint64_t(uint64_t)>& map) {
   std::vector<Json*> pending{&root};
   while (!pending.empty()) {
     Json& node = *pending.back();
@@ -357,11 +356,15 @@ void shift_spans(Json& root, uint32_t delta) {
     if (!node.is_object() || node.empty()) continue;
     if (auto span = node.find("span"); span != node.end() && span->is_object()) {
       for (const char* key : {"startByte", "endByte"})
-        if (std::optional<uint64_t> value = count_key(*span, key)) (*span)[key] = *value + delta;
+        if (std::optional<uint64_t> value = count_key(*span, key)) (*span)[key] = map(*value);
     }
     if (Json::array_t* kids = children_mut(node))
       for (Json& child : *kids) pending.push_back(&child);
   }
+}
+
+void shift_spans(Json& root, uint32_t delta) {
+  map_spans(root, [delta](uint64_t offset) { return offset + delta; });
 }
 
 std::optional<OffsetPairs> decoded_byte_offsets(std::string_view decoded, std::string_view raw) {
@@ -379,10 +382,6 @@ std::optional<OffsetPairs> decoded_byte_offsets(std::string_view decoded, std::s
   }
   if (r != raw.size()) return std::nullopt;
   return pairs;
-}
-
-std::optional<OffsetPairs> aligned_byte_offsets(std::string_view decoded, std::string_view raw) {
-  return Aligner{decoded, raw}.run();
 }
 
 bool has_escaped_construct_starter(std::string_view text) {

@@ -5,7 +5,10 @@
 #include "ir/ir.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,14 +17,23 @@ namespace quv {
 
 // Lowers `node` and its subtree in place. `source` is the text the positions count bytes of.
 // Text nodes outside code spans, code blocks and HTML that hold QUV constructs are replaced
-// by the parts found, each with its own span; no transient "quvFragment" node is left.
-void annotate_and_lower(Json& node, std::string_view source, bool literal);
+// by the parts found, each with its own span; no transient "quvFragment" node is left. A
+// text node's "sourceMap" (markdown::Options::text_source_maps) places the parts where the
+// value is more than its source without escaping backslashes; it is removed from every node.
+// `comments` are the spans of the comments masked in `source` (sorted): no construct takes
+// the bytes of one.
+void annotate_and_lower(Json& node, std::string_view source, bool literal,
+                        std::span<const SourceSpan> comments = {});
 
 // The span of an mdast position, clamped to `length`, or nothing without integer offsets.
 std::optional<SourceSpan> span_from_position(const Json& position, size_t length);
 
 // Adds `delta` to every span in the subtree.
 void shift_spans(Json& node, uint32_t delta);
+
+// Replaces every non-negative integer "startByte" and "endByte" of the spans in the subtree
+// by `map` of it.
+void map_spans(Json& node, const std::function<uint64_t(uint64_t)>& map);
 
 // (decoded offset, raw offset) pairs: (0, 0), then one pair for the end of every character
 // of a decoded text. Ordered by the decoded offset.
@@ -30,14 +42,6 @@ using OffsetPairs = std::vector<std::pair<size_t, size_t>>;
 // The offset pairs of a text whose only decoding was the removal of escaping backslashes,
 // or nothing when `raw` is not `decoded` with such backslashes.
 std::optional<OffsetPairs> decoded_byte_offsets(std::string_view decoded, std::string_view raw);
-
-// The offset pairs of a text node's value against its source, where the Markdown parser
-// decoded more than backslash escapes: character references, NUL (U+FFFD), and line ends
-// whose trailing blanks, following indentation and block quote markers the value drops. The
-// end of a line end maps past what follows it, so parts placed through the pairs still tile.
-// Nothing when the two do not align. Raw offsets never decrease but may repeat (the two
-// characters of a reference that decodes to two).
-std::optional<OffsetPairs> aligned_byte_offsets(std::string_view decoded, std::string_view raw);
 
 // Whether some escaped-construct character (# * + - < > [ ^ _ ` { ~ 《) directly follows a
 // backslash. Backslashes are not taken in pairs.

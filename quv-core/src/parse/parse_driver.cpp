@@ -19,10 +19,12 @@ bool starts_frontmatter_fence(std::string_view text) {
 }
 
 // The document construct settings: all of CommonMark and the GFM extensions, front matter
-// only when the text opens with a fence line.
+// only when the text opens with a fence line; text values carry their map back to the source
+// for the lowering.
 markdown::Options document_markdown_options(std::string_view masked) {
   markdown::Options options;
   options.frontmatter = starts_frontmatter_fence(masked);
+  options.text_source_maps = true;
   return options;
 }
 
@@ -47,8 +49,8 @@ Document parse_document_unchecked(std::string_view source) {
   if (auto kids = children(root); !kids.empty() && node_type(kids.front()) == "yaml")
     frontmatter = read_frontmatter(kids.front(), source.size());
 
-  annotate_and_lower(root, masked, false);
-  lower_markdown_inside_quv(root, masked);
+  annotate_and_lower(root, masked, false, comments.spans);
+  lower_markdown_inside_quv(root, masked, comments.spans);
 
   Json::array_t* top = children_mut(root);
   expect(top != nullptr, "markdown AST is serializable");

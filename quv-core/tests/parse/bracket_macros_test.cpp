@@ -129,12 +129,45 @@ const Case CASES[] = {
     {"FirstBlockOfAnyType", "[[em:# h]]",
      R"j([{"type":"em","mark":"﹅","span":{"startByte":0,"endByte":10},"children":[
           {"type":"text","value":"h","span":{"startByte":7,"endByte":8}}]}])j"},
-    {"ContinuationLineInBlockQuote", "> [[em:x]]\n> b",
+    // Inside block quotes the markers of the continuation lines are no paragraph content:
+    // macro contents and fragments are parsed without them, and their bytes belong to the
+    // node before them.
+    {"ContinuationLineInBlockQuote", "> [[em:x]]\n> more",
      R"j([{"type":"em","mark":"﹅","span":{"startByte":2,"endByte":10},"children":[
           {"type":"text","value":"x","span":{"startByte":7,"endByte":8}}]},
-         {"type":"text","value":"\n","span":{"startByte":10,"endByte":11}},
-         {"type":"paragraph","span":{"startByte":13,"endByte":14},"children":[
-          {"type":"text","value":"b","span":{"startByte":13,"endByte":14}}]}])j"},
+         {"type":"text","value":"\n","span":{"startByte":10,"endByte":13}},
+         {"type":"text","value":"more","span":{"startByte":13,"endByte":17}}])j"},
+    {"MacroContentAcrossQuotedLines", "> a [[em:b\n> c]] d",
+     R"j([{"type":"text","value":"a","span":{"startByte":2,"endByte":3}},
+         {"type":"text","value":" ","span":{"startByte":3,"endByte":4}},
+         {"type":"em","mark":"﹅","span":{"startByte":4,"endByte":16},"children":[
+          {"type":"text","value":"b\nc","span":{"startByte":9,"endByte":14}}]},
+         {"type":"text","value":" ","span":{"startByte":16,"endByte":17}},
+         {"type":"text","value":"d","span":{"startByte":17,"endByte":18}}])j"},
+    {"FragmentAfterMacroOnQuotedLine", "> [[[em:x]]](u)\n> {a\\|b}",
+     R"j([{"type":"text","value":"[","span":{"startByte":2,"endByte":3}},
+         {"type":"em","mark":"﹅","span":{"startByte":3,"endByte":11},"children":[
+          {"type":"text","value":"x","span":{"startByte":8,"endByte":9}}]},
+         {"type":"text","value":"](u)\n","span":{"startByte":11,"endByte":18}},
+         {"type":"ruby","base":"a","ruby":{"type":"group","value":"b"},"span":{"startByte":18,"endByte":24}}])j"},
+    // Nested quotes, a list item inside a quote and a quote inside a list item: as many
+    // markers as quotes are around the paragraph; a lazy line keeps what it has.
+    {"NestedQuotesAndLazyLine", "> > [[em:b\n> > c]]\n> d\ne",
+     R"j([{"type":"em","mark":"﹅","span":{"startByte":4,"endByte":18},"children":[
+          {"type":"text","value":"b\nc","span":{"startByte":9,"endByte":16}}]},
+         {"type":"text","value":"\n","span":{"startByte":18,"endByte":21}},
+         {"type":"text","value":"d\ne","span":{"startByte":21,"endByte":24}}])j"},
+    {"ListItemInQuote", "> - [[em:b\n>   c]]",
+     R"j([{"type":"em","mark":"﹅","span":{"startByte":4,"endByte":18},"children":[
+          {"type":"text","value":"b\nc","span":{"startByte":9,"endByte":16}}]}])j"},
+    {"QuoteInListItem", "- > [[em:b\n  > c]]",
+     R"j([{"type":"em","mark":"﹅","span":{"startByte":4,"endByte":18},"children":[
+          {"type":"text","value":"b\nc","span":{"startByte":9,"endByte":16}}]}])j"},
+    {"CarriageReturnLineEndsInQuote", "> [[em:b\r\n> c]]\r> d",
+     R"j([{"type":"em","mark":"﹅","span":{"startByte":2,"endByte":15},"children":[
+          {"type":"text","value":"b\r\nc","span":{"startByte":7,"endByte":13}}]},
+         {"type":"text","value":"\r","span":{"startByte":15,"endByte":18}},
+         {"type":"text","value":"d","span":{"startByte":18,"endByte":19}}])j"},
     // No macro qualifies: the paragraph keeps what the inline scanner made of it.
     {"EmptyEmIsNoMacroHere", "[[em:]]",
      R"j([{"type":"em","mark":"﹅","span":{"startByte":0,"endByte":7},"children":[]}])j"},
@@ -151,6 +184,15 @@ const Case CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(BracketMacros, ParagraphChildren, testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The paragraph after a macro on a quoted line is no paragraph inside the paragraph, in the
+// HTML either.
+TEST(BracketMacros, QuotedLineAfterMacroStaysInItsParagraph) {
+  const Json output = parse("> [[em:x]]\n> more");
+  const Json& quote = output["document"]["children"][0];
+  ASSERT_EQ(quote["children"].size(), 1u);
+  for (const Json& child : quote["children"][0]["children"]) EXPECT_NE(child["type"], "paragraph");
+}
 
 TEST(BracketMacros, ParagraphWithoutMacrosKeepsItsChildren) {
   const Json with_driver = first_paragraph_children("a *b* {c|d}");

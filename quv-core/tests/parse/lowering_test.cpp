@@ -1,6 +1,7 @@
 #include "parse/lowering.h"
 
 #include <gtest/gtest.h>
+#include <markdown/markdown.h>
 
 #include <string>
 
@@ -79,46 +80,111 @@ INSTANTIATE_TEST_SUITE_P(
                  R"([{"base":"a","ruby":{"type":"group","value":"b"},"span":{"endByte":6,"startByte":0},"type":"ruby"}])"},
         TextCase{"NoStarterKeepsNode", "plain", "plain", 0, 5,
                  R"([{"span":{"endByte":5,"startByte":0},"type":"text","value":"plain"}])"},
-        // The value is not its source without backslashes: the alignment places the parts.
-        TextCase{"NumericReference", "&#123;b|c}", "{b|c}", 0, 10,
-                 R"([{@,"span":{"endByte":10,"startByte":0}}])"},
-        TextCase{"HexReferenceAndNamedReference", "&amp;&#x7b;b|c}", "&{b|c}", 0, 15,
-                 R"([{"span":{"endByte":5,"startByte":0},"type":"text","value":"&"},
-                     {@,"span":{"endByte":15,"startByte":5}}])"},
-        // A named reference that decodes to two code points.
-        TextCase{"TwoCodePointReference", "&NotEqualTilde;{b|c}", "\u2242\u0338{b|c}", 0, 20,
-                 R"([{"span":{"endByte":15,"startByte":0},"type":"text","value":"\u2242\u0338"},
-                     {@,"span":{"endByte":20,"startByte":15}}])"},
-        TextCase{"LiteralAmpersandWord", "&foo; {b|c}", "&foo; {b|c}", 0, 11,
-                 R"([{"span":{"endByte":6,"startByte":0},"type":"text","value":"&foo; "},
-                     {@,"span":{"endByte":11,"startByte":6}}])"},
-        TextCase{"IndentedSecondLine", "p\n  {b|c}", "p\n{b|c}", 0, 9,
-                 R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"p\n"},
-                     {@,"span":{"endByte":9,"startByte":4}}])"},
-        TextCase{"TrailingBlankBeforeLineEnd", "p \n{b|c}", "p\n{b|c}", 0, 8,
-                 R"([{"span":{"endByte":3,"startByte":0},"type":"text","value":"p\n"},
-                     {@,"span":{"endByte":8,"startByte":3}}])"},
-        TextCase{"CarriageReturnLineFeed", "p\r\n{b|c}", "p\n{b|c}", 0, 8,
-                 R"([{"span":{"endByte":3,"startByte":0},"type":"text","value":"p\n"},
-                     {@,"span":{"endByte":8,"startByte":3}}])"},
-        TextCase{"NulBecomesReplacementCharacter", std::string("\0{b|c}", 6), "\xEF\xBF\xBD{b|c}", 0, 6,
-                 R"([{"span":{"endByte":1,"startByte":0},"type":"text","value":"\ufffd"},
-                     {@,"span":{"endByte":6,"startByte":1}}])"},
-        // Nothing aligns: the parts count bytes of the value from the node's start.
+        // Neither escapes alone nor a map of the value: the parts count bytes of the value
+        // from the node's start.
         TextCase{"UnalignableValue", "x{b|c}", "Q{b|c}", 0, 6,
                  R"([{"span":{"endByte":1,"startByte":0},"type":"text","value":"Q"},
                      {@,"span":{"endByte":6,"startByte":1}}])"}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
-TEST(Lowering, QuotedSecondLine) {
-  const std::string source = "> p\n> {b|c}";
-  Json root = parent(
-      "root", {parent("blockquote", {parent("paragraph", {leaf("text", "p\n{b|c}", 2, 11)}, 2, 11)}, 0, 11)},
-      0, 11);
-  annotate_and_lower(root, source, false);
-  EXPECT_EQ(root["children"][0]["children"][0]["children"],
-            Json::parse(with_ruby(R"([{"span":{"endByte":6,"startByte":2},"type":"text","value":"p\n"},
-                                      {@,"span":{"endByte":11,"startByte":6}}])")));
+// Text nodes as the Markdown parser makes them, with the map of each value back to its
+// source: wherever the value drops or decodes source bytes, every part still spans exactly
+// its own bytes, and the parts of a node tile it.
+struct MappedCase {
+  std::string name;
+  std::string source;
+  std::string expected;  // the first paragraph's children after lowering
+};
+
+class MappedTextLowering : public testing::TestWithParam<MappedCase> {};
+
+TEST_P(MappedTextLowering, PlacesPartsOnTheirBytes) {
+  const MappedCase& c = GetParam();
+  markdown::Options options;
+  options.text_source_maps = true;
+  Json root = markdown::parse(c.source, options);
+  annotate_and_lower(root, c.source, false);
+  Json block = root["children"][0];
+  while (block["type"] == "blockquote") block = block["children"][0];
+  EXPECT_EQ(block["children"], Json::parse(with_ruby(c.expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lowering, MappedTextLowering,
+    testing::Values(
+        MappedCase{"NumericReference", "&#123;b|c}", R"([{@,"span":{"endByte":10,"startByte":0}}])"},
+        MappedCase{"HexReferenceAndNamedReference", "&amp;&#x7b;b|c}",
+                   R"([{"span":{"endByte":5,"startByte":0},"type":"text","value":"&"},
+                       {@,"span":{"endByte":15,"startByte":5}}])"},
+        // A named reference that decodes to two code points.
+        MappedCase{"TwoCodePointReference", "&NotEqualTilde;{b|c}",
+                   R"([{"span":{"endByte":15,"startByte":0},"type":"text","value":"\u2242\u0338"},
+                       {@,"span":{"endByte":20,"startByte":15}}])"},
+        MappedCase{"LiteralAmpersandWord", "&foo; &amp;{b|c}",
+                   R"([{"span":{"endByte":11,"startByte":0},"type":"text","value":"&foo; &"},
+                       {@,"span":{"endByte":16,"startByte":11}}])"},
+        MappedCase{"IndentedSecondLine", "p\n  {b|c}",
+                   R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"p\n"},
+                       {@,"span":{"endByte":9,"startByte":4}}])"},
+        MappedCase{"TrailingBlankBeforeLineEnd", "p \n{b|c}",
+                   R"([{"span":{"endByte":3,"startByte":0},"type":"text","value":"p\n"},
+                       {@,"span":{"endByte":8,"startByte":3}}])"},
+        MappedCase{"CarriageReturnLineFeedAndIndent", "p\r\n {b|c}",
+                   R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"p\r\n"},
+                       {@,"span":{"endByte":9,"startByte":4}}])"},
+        MappedCase{"CarriageReturnLineEnd", "&amp;\r{b|c}",
+                   R"([{"span":{"endByte":6,"startByte":0},"type":"text","value":"&\r"},
+                       {@,"span":{"endByte":11,"startByte":6}}])"},
+        MappedCase{"NulBecomesReplacementCharacter", std::string("\0{b|c}", 6),
+                   R"([{"span":{"endByte":1,"startByte":0},"type":"text","value":"\ufffd"},
+                       {@,"span":{"endByte":6,"startByte":1}}])"},
+        // An escaped backslash is two source bytes for one value byte, also where the next
+        // line's indentation follows.
+        MappedCase{"EscapedBackslashBeforeIndentedLine", "\\\\\n {b|c}x",
+                   R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"\\\n"},
+                       {@,"span":{"endByte":9,"startByte":4}},
+                       {"span":{"endByte":10,"startByte":9},"type":"text","value":"x"}])"},
+        MappedCase{"EscapedBackslashThenReference", "[[EM:x]]\\\\&#123;b|c}",
+                   R"([{"span":{"endByte":20,"startByte":0},"type":"text","value":"[[EM:x]]{b|c}"}])"},
+        MappedCase{"ThreeBackslashesAndNul", std::string("\\\\\\\0", 4),
+                   R"([{"span":{"endByte":4,"startByte":0},"type":"text","value":"\\\ufffd"}])"},
+        // A reference that decodes to CR before a CR LF line end.
+        MappedCase{"ReferenceToCarriageReturn", "a&#13;\r\nb {b|c}",
+                   R"([{"span":{"endByte":10,"startByte":0},"type":"text","value":"a\r\r\nb "},
+                       {@,"span":{"endByte":15,"startByte":10}}])"},
+        MappedCase{"QuotedSecondLine", "> p\n> {b|c}",
+                   R"([{"span":{"endByte":6,"startByte":2},"type":"text","value":"p\n"},
+                       {@,"span":{"endByte":11,"startByte":6}}])"},
+        MappedCase{"NestedQuoteAndLazyLine", "> > p\n> {b|c}\nq {b|c}",
+                   R"([{"span":{"endByte":8,"startByte":4},"type":"text","value":"p\n"},
+                       {@,"span":{"endByte":13,"startByte":8}},
+                       {"span":{"endByte":16,"startByte":13},"type":"text","value":"\nq "},
+                       {@,"span":{"endByte":21,"startByte":16}}])"}),
+    [](const testing::TestParamInfo<MappedCase>& info) { return info.param.name; });
+
+// The map serves the lowering only, and one that does not fit the value is not used.
+TEST(Lowering, SourceMapIsRemovedAndCheckedAgainstTheValue) {
+  const std::string source = "&#123;b|c}";
+  Json fitting = leaf("text", "{b|c}", 0, 10);
+  fitting["sourceMap"] = {0, 1, 0, 6};
+  Json root = document(fitting, source.size());
+  EXPECT_EQ(lowered_paragraph_children(root, source),
+            Json::parse(with_ruby(R"([{@,"span":{"endByte":10,"startByte":0}}])")));
+
+  Json plain = leaf("text", "&", 0, 5);
+  plain["sourceMap"] = {0, 1, 0, 5};
+  root = document(plain, 5);
+  EXPECT_EQ(lowered_paragraph_children(root, "&amp;"),
+            Json::parse(R"([{"span":{"endByte":5,"startByte":0},"type":"text","value":"&"}])"));
+
+  for (const Json& unfit : {Json{0, 1, 0, 11}, Json{0, 2, 0, 6}, Json{0, 1, 0}, Json{"0", 1, 0, 6}}) {
+    Json text = leaf("text", "{b|c}", 0, 10);
+    text["sourceMap"] = unfit;
+    root = document(text, source.size());
+    EXPECT_EQ(lowered_paragraph_children(root, source),
+              Json::parse(with_ruby(R"([{@,"span":{"endByte":5,"startByte":0}}])")))
+        << unfit;
+  }
 }
 
 TEST(Lowering, LiteralContextsAreNotScanned) {
