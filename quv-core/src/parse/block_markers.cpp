@@ -257,7 +257,7 @@ Json::array_t insert_markers(Json::array_t children, std::span<const PreparedBlo
     const uint32_t start = node_start(child);
     while (next < markers.size() && markers[next].end <= start)
       take_marker(out, pending, markers[next++]);
-    if (pending && node_type(child) == "paragraph") {
+    if (pending && node_kind(child) == NodeKind::Paragraph) {
       expect(child.is_object(), "node is object");
       child[pending->variant == MarkerVariant::Indent ? "indent" : "bottom"] = pending->amount;
       pending.reset();

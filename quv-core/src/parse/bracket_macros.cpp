@@ -217,12 +217,12 @@ std::vector<Paragraph> paragraphs_of(Json& root) {
   while (!pending.empty()) {
     const Paragraph next = pending.back();
     pending.pop_back();
-    const std::string_view type = node_type(*next.node);
-    if (type == "paragraph") {
+    const NodeKind kind = node_kind(*next.node);
+    if (kind == NodeKind::Paragraph) {
       paragraphs.push_back(next);
       continue;
     }
-    const size_t quotes = next.quotes + (type == "blockquote" ? 1 : 0);
+    const size_t quotes = next.quotes + (kind == NodeKind::Blockquote ? 1 : 0);
     if (Json::array_t* kids = children_mut(*next.node))
       for (auto child = kids->rbegin(); child != kids->rend(); ++child) pending.push_back({&*child, quotes});
   }

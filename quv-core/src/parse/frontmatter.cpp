@@ -473,7 +473,7 @@ std::vector<FrontmatterEntry> frontmatter_entries(std::string_view raw) {
 }
 
 std::optional<Frontmatter> read_frontmatter(const Json& first_child, size_t source_length) {
-  if (node_type(first_child) != "yaml") return std::nullopt;
+  if (node_kind(first_child) != NodeKind::Yaml) return std::nullopt;
   auto raw = optional_string_key(first_child, "value");
   auto span = position_span(first_child, source_length);
   if (!raw || !span) return std::nullopt;

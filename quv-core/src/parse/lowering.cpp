@@ -257,7 +257,7 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
 // Replaces every quvFragment child that has a children array by its children.
 void splice_fragments(Json::array_t& kids) {
   auto is_fragment = [](Json& child) {
-    return node_type(child) == "quvFragment" && children_mut(child) != nullptr;
+    return node_kind(child) == NodeKind::QuvFragment && children_mut(child) != nullptr;
   };
   if (std::none_of(kids.begin(), kids.end(), is_fragment)) return;
   Json::array_t spliced;
@@ -304,8 +304,8 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal, std::
   std::vector<Frame> stack;
   auto enter = [&](Json& node, bool inherited, size_t floor) {
     if (!node.is_object()) return;
-    const std::string_view type = node_type(node);
-    const bool is_literal = inherited || type == "inlineCode" || type == "code" || type == "html";
+    const NodeKind kind = node_kind(node);
+    const bool is_literal = inherited || kind == NodeKind::InlineCode || kind == NodeKind::Code || kind == NodeKind::Html;
     std::optional<SourceSpan> own;
     if (auto position = node.find("position"); position != node.end()) {
       own = span_from_position(*position, source.size());
@@ -314,7 +314,7 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal, std::
     }
     // The parser's map of a text value serves the lowering only; it never stays in the tree.
     Json source_map;
-    if (type == "text")
+    if (kind == NodeKind::Text)
       if (auto map = node.find("sourceMap"); map != node.end()) {
         source_map = std::move(*map);
         node.erase(map);
@@ -343,7 +343,7 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal, std::
     const Frame done = std::move(top);
     stack.pop_back();
     if (kids) splice_fragments(*kids);
-    if (!done.literal && node_type(*done.node) == "text")
+    if (!done.literal && node_kind(*done.node) == NodeKind::Text)
       lower_text(*done.node, source, done.own_span, done.floor, done.source_map, comments);
   }
 }

@@ -64,7 +64,7 @@ Document parse_document_unchecked(std::string_view source) {
   document.frontmatter = std::move(frontmatter);
   document.children.reserve(top->size());
   for (Json& child : *top)
-    if (node_type(child) != "yaml") document.children.push_back(std::move(child));
+    if (node_kind(child) != NodeKind::Yaml) document.children.push_back(std::move(child));
   return document;
 }
 

@@ -235,7 +235,7 @@ void Restorer::lift(Json& paragraph, Json::array_t& out) const {
   }
   std::vector<bool> lifted(kids->size(), true);
   const bool all_comments = std::all_of(kids->begin(), kids->end(), [](const Json& kid) {
-    return node_type(kid) == "comment";
+    return node_kind(kid) == NodeKind::Comment;
   });
   if (!all_comments) {
     bool any = false;
@@ -258,7 +258,7 @@ void Restorer::lift(Json& paragraph, Json::array_t& out) const {
       out.push_back(std::move(kid));
       continue;
     }
-    if (run.empty() && node_type(kid) == "text") {
+    if (run.empty() && node_kind(kid) == NodeKind::Text) {
       std::string& value = value_string(kid);
       const size_t removed = std::find_if_not(value.begin(), value.end(), is_line_break) - value.begin();
       value.erase(0, removed);
@@ -271,10 +271,10 @@ void Restorer::lift(Json& paragraph, Json::array_t& out) const {
 }
 
 void Restorer::handle(Json& child, unsigned quotes, Json::array_t& out) const {
-  const std::string_view type = node_type(child);
-  if (type == "text" || type == "html") {
-    cut(child, std::string(type), quotes, out);
-  } else if (type == "paragraph") {
+  const NodeKind kind = node_kind(child);
+  if (kind == NodeKind::Text || kind == NodeKind::Html) {
+    cut(child, std::string(node_type(child)), quotes, out);
+  } else if (kind == NodeKind::Paragraph) {
     lift(child, out);
   } else {
     out.push_back(std::move(child));
@@ -309,7 +309,7 @@ void Restorer::restore(Json& root) const {
     Json& child = frame.old[frame.next];
     Json::array_t* kids = children_mut(child);
     if (kids != nullptr && !kids->empty()) {
-      const unsigned quotes = frame.quotes + (node_type(child) == "blockquote" ? 1 : 0);
+      const unsigned quotes = frame.quotes + (node_kind(child) == NodeKind::Blockquote ? 1 : 0);
       Json::array_t taken = std::move(*kids);
       kids->clear();
       stack.push_back({&child, std::move(taken), {}, 0, quotes});
@@ -343,7 +343,7 @@ std::string decode_text(std::string_view raw) {
 }
 
 bool is_block_comment(const Json& node, std::string_view source) {
-  if (node_type(node) != "comment") return false;
+  if (node_kind(node) != NodeKind::Comment) return false;
   const size_t start = std::min<uint64_t>(span_bound(node, "startByte"), source.size());
   const size_t end = std::min<uint64_t>(span_bound(node, "endByte"), source.size());
   for (size_t i = start; i > 0 && source[i - 1] != '\n'; --i)
@@ -354,7 +354,7 @@ bool is_block_comment(const Json& node, std::string_view source) {
 }
 
 void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& out) {
-  if (!run.empty() && node_type(run.back()) == "text") {
+  if (!run.empty() && node_kind(run.back()) == NodeKind::Text) {
     Json& last = run.back();
     std::string& value = value_string(last);
     const size_t kept = value.find_last_not_of("\n\r") + 1;  // npos + 1 == 0
@@ -366,7 +366,7 @@ void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& o
         (*span)["endByte"] = *end >= removed ? *end - removed : 0;
   }
   std::erase_if(run, [](const Json& node) {
-    return node_type(node) == "text" && node.contains("value") && node["value"] == "";
+    return node_kind(node) == NodeKind::Text && node.contains("value") && node["value"] == "";
   });
   if (run.empty()) return;
   const auto bound = [](const Json& node, const char* key) {
@@ -406,15 +406,15 @@ void filter_nodes(Json::array_t& nodes) {
     Json::array_t& list = *stack.back();
     stack.pop_back();
     const bool has_comment = std::any_of(list.begin(), list.end(), [](const Json& node) {
-      return node_type(node) == "comment";
+      return node_kind(node) == NodeKind::Comment;
     });
     if (has_comment) {
       Json::array_t rebuilt;
       rebuilt.reserve(list.size());
       for (Json& node : list) {
-        const std::string_view type = node_type(node);
-        if (type == "comment") continue;
-        if (type == "text" && !rebuilt.empty() && node_type(rebuilt.back()) == "text") {
+        const NodeKind kind = node_kind(node);
+        if (kind == NodeKind::Comment) continue;
+        if (kind == NodeKind::Text && !rebuilt.empty() && node_kind(rebuilt.back()) == NodeKind::Text) {
           Json& earlier = rebuilt.back();
           std::string& value = value_string(earlier);
           if (auto later = optional_string_key(node, "value")) value.append(*later);

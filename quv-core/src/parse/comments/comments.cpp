@@ -98,16 +98,16 @@ void protect(const Json& node, uint32_t length, std::vector<SourceSpan>& ranges)
   while (!stack.empty()) {
     const Json& current = *stack.back();
     stack.pop_back();
-    const std::string_view type = node_type(current);
+    const NodeKind kind = node_kind(current);
     const auto start = position_offset(current, "start");
     const auto end = position_offset(current, "end");
-    if (type == "code" || type == "yaml" || type == "image" || type == "inlineCode" ||
-        type == "definition") {
+    if (kind == NodeKind::Code || kind == NodeKind::Yaml || kind == NodeKind::Image || kind == NodeKind::InlineCode ||
+        kind == NodeKind::Definition) {
       if (start && end) add_range(ranges, *start, *end, length);
       continue;
     }
     const auto kids = children(current);
-    if (type == "link" && !kids.empty() && start && end) {
+    if (kind == NodeKind::Link && !kids.empty() && start && end) {
       // The part after the link text holds the destination and the title.
       if (auto text_end = position_offset(kids.back(), "end")) {
         if (position_offset(kids.back(), "start")) add_range(ranges, *text_end, *end, length);
