@@ -15,10 +15,8 @@ namespace {
 // Top-level footnote definitions by identifier; a later definition replaces an earlier one.
 std::unordered_map<std::string_view, const Json*> footnote_map(std::span<const Json> nodes) {
   std::unordered_map<std::string_view, const Json*> map;
-  for (const Json& node : nodes) {
-    if (node_kind(node) != NodeKind::FootnoteDefinition) continue;
-    if (auto identifier = optional_string_key(node, "identifier")) map[*identifier] = &node;
-  }
+  for (const Json* node : footnote_definitions_of(nodes))
+    if (auto identifier = optional_string_key(*node, "identifier")) map[*identifier] = node;
   return map;
 }
 

@@ -82,6 +82,13 @@ NodeKind node_kind_of(std::string_view type) {
   return found != NODE_KINDS.end() && found->first == type ? found->second : NodeKind::Other;
 }
 
+std::vector<const Json*> footnote_definitions_of(std::span<const Json> nodes) {
+  std::vector<const Json*> definitions;
+  for (const Json& node : nodes)
+    if (node_kind(node) == NodeKind::FootnoteDefinition) definitions.push_back(&node);
+  return definitions;
+}
+
 std::string_view string_key(const Json& node, std::string_view key) {
   return optional_string_key(node, key).value_or(std::string_view{});
 }

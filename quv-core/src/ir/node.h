@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace quv {
 
@@ -48,6 +49,10 @@ inline NodeKind node_kind(const Json& node) { return node_kind_of(node_type(node
 std::optional<uint64_t> count_key(const Json& node, std::string_view key);
 // A boolean key, or nothing when absent or not a boolean.
 std::optional<bool> bool_key(const Json& node, std::string_view key);
+// The nodes of kind footnoteDefinition among `nodes` (not their descendants), in document
+// order, borrowed: renderers number and place footnotes from this top-level list.
+std::vector<const Json*> footnote_definitions_of(std::span<const Json> nodes);
+
 // The node's "span", or nothing when absent or without unsigned start and end.
 std::optional<SourceSpan> span_key(const Json& node);
 

@@ -245,14 +245,10 @@ std::string render_html_document(const Document& document) {
   if (vertical) out += VERTICAL_WHEEL_SCRIPT;
   out += "</head><body>";
 
-  std::vector<const Json*> definitions;
+  const std::vector<const Json*> definitions = footnote_definitions_of(document.children);
   const size_t body_start = out.size();
-  for (const Json& child : document.children) {
-    if (node_kind(child) == NodeKind::FootnoteDefinition)
-      definitions.push_back(&child);
-    else
-      render_html_node(child, out);
-  }
+  for (const Json& child : document.children)
+    if (node_kind(child) != NodeKind::FootnoteDefinition) render_html_node(child, out);
   const std::set<std::string, std::less<>> items = render_footnotes(definitions, out);
   settle_footnote_calls(out, body_start, items);
   out += "</body></html>";

@@ -257,13 +257,10 @@ Result<TextFormat> text_format_from_name(std::string_view name) {
 }
 
 FootnoteDefinitions footnote_definitions(const Json::array_t& nodes) {
-  FootnoteDefinitions definitions;
-  for (const Json& node : nodes) {
-    if (node_kind(node) != NodeKind::FootnoteDefinition) continue;
-    definitions.nodes.push_back(&node);
-    if (const auto identifier = optional_string_key(node, "identifier"))
-      definitions.numbers.try_emplace(*identifier, definitions.nodes.size());
-  }
+  FootnoteDefinitions definitions{footnote_definitions_of(nodes), {}};
+  for (size_t i = 0; i < definitions.nodes.size(); ++i)
+    if (const auto identifier = optional_string_key(*definitions.nodes[i], "identifier"))
+      definitions.numbers.try_emplace(*identifier, i + 1);
   return definitions;
 }
 

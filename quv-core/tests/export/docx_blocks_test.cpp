@@ -188,9 +188,7 @@ std::string footnote(int n, std::string_view runs) {
 TEST(FootnotesXml, OneFootnoteParagraphPerDefinition) {
   Document document = parse_document_without_provenance(
       "x[^a]\n\n[^a]: one\n\n    two {漢|かん}\n\n    - left out\n\n[^b]: three\n");
-  Json::array_t definitions;
-  for (const Json& node : document.children)
-    if (node_type(node) == "footnoteDefinition") definitions.push_back(node);
+  const std::vector<const Json*> definitions = footnote_definitions_of(document.children);
   ASSERT_EQ(definitions.size(), 2u);
   Context context;
   const std::string ruby =

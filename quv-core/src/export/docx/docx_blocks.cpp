@@ -170,7 +170,7 @@ std::string paragraph_xml(std::span<const Json> children, const ResolvedExportPr
   return out;
 }
 
-std::string footnotes_xml(std::span<const Json> definitions, Context& context) {
+std::string footnotes_xml(std::span<const Json* const> definitions, Context& context) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:footnotes xmlns:w=\"";
   out += WORDPROCESSINGML_NAMESPACE;
   out += "\" xmlns:r=\"";
@@ -183,7 +183,7 @@ std::string footnotes_xml(std::span<const Json> definitions, Context& context) {
            "\"><w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/></w:pPr><w:r><w:rPr>"
            "<w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteRef/></w:r>";
     // Every paragraph of one definition goes into the one footnote paragraph.
-    for (const Json& child : children(definitions[n]))
+    for (const Json& child : children(*definitions[n]))
       if (node_kind(child) == NodeKind::Paragraph)
         append_inline_xml(out, children(child), {}, context, FOOTNOTE_BASE_SIZE);
     out += "</w:p></w:footnote>";

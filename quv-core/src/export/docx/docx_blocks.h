@@ -36,6 +36,6 @@ std::string paragraph_xml(std::span<const Json> children, const ResolvedExportPr
                           std::optional<uint64_t> indent);
 
 // The whole footnotes part; the n-th definition (from 1) is footnote n.
-std::string footnotes_xml(std::span<const Json> definitions, Context& context);
+std::string footnotes_xml(std::span<const Json* const> definitions, Context& context);
 
 }  // namespace quv::docx

@@ -257,14 +257,12 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
     return Error{"DOCX page size " + pages.page_size +
                  " exceeds Word's 22-inch maximum page dimension"};
 
-  Json::array_t definitions;
-  for (const Json& node : document.children)
-    if (node_kind(node) == NodeKind::FootnoteDefinition) definitions.push_back(node);
+  const std::vector<const Json*> definitions = footnote_definitions_of(document.children);
   Context context;
   context.vertical = type.writing_mode == "vertical";
   context.tcy_id = warichu_nodes(document.children);
   for (size_t i = 0; i < definitions.size(); ++i)
-    if (std::optional<std::string_view> id = optional_string_key(definitions[i], "identifier"))
+    if (std::optional<std::string_view> id = optional_string_key(*definitions[i], "identifier"))
       context.footnote_numbers.insert_or_assign(std::string(*id), i + 1);
 
   std::string body;
