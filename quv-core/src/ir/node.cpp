@@ -82,6 +82,27 @@ NodeKind node_kind_of(std::string_view type) {
   return found != NODE_KINDS.end() && found->first == type ? found->second : NodeKind::Other;
 }
 
+const Json* ruby_reading_value(const Json& node) {
+  const Json* ruby = find_key(node, "ruby");
+  return ruby != nullptr ? find_key(*ruby, "value") : nullptr;
+}
+
+std::string ruby_reading_text(const Json& node, std::string_view separator) {
+  const Json* value = ruby_reading_value(node);
+  if (value == nullptr) return {};
+  if (value->is_string()) return value->get<std::string>();
+  std::string joined;
+  if (!value->is_array()) return joined;
+  bool first = true;
+  for (const Json& element : *value) {
+    if (!element.is_string()) continue;
+    if (!first) joined.append(separator);
+    joined.append(element.get_ref<const std::string&>());
+    first = false;
+  }
+  return joined;
+}
+
 std::vector<const Json*> footnote_definitions_of(std::span<const Json> nodes) {
   std::vector<const Json*> definitions;
   for (const Json& node : nodes)

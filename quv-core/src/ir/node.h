@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,13 @@ inline NodeKind node_kind(const Json& node) { return node_kind_of(node_type(node
 std::optional<uint64_t> count_key(const Json& node, std::string_view key);
 // A boolean key, or nothing when absent or not a boolean.
 std::optional<bool> bool_key(const Json& node, std::string_view key);
+// The reading of a ruby node: the "value" of its "ruby" object (a string for a group reading,
+// an array for a split one, anything else as it stands), or nullptr when there is none.
+const Json* ruby_reading_value(const Json& node);
+// The reading as one text: a string as it is, an array's string elements joined by
+// `separator` (other elements skipped), anything else empty.
+std::string ruby_reading_text(const Json& node, std::string_view separator);
+
 // The nodes of kind footnoteDefinition among `nodes` (not their descendants), in document
 // order, borrowed: renderers number and place footnotes from this top-level list.
 std::vector<const Json*> footnote_definitions_of(std::span<const Json> nodes);

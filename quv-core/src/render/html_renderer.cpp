@@ -402,14 +402,7 @@ void wrapped(std::string& out, std::string_view tag, const Json& node) {
 void render_ruby(const Json& node, std::string& out) {
   out += "<ruby class=\"quv-ruby\">";
   const std::string_view base = string_key(node, "base");
-  const Json* reading = nullptr;
-  if (node.is_object()) {
-    auto ruby = node.find("ruby");
-    if (ruby != node.end() && ruby->is_object()) {
-      auto value = ruby->find("value");
-      if (value != ruby->end()) reading = &*value;
-    }
-  }
+  const Json* reading = ruby_reading_value(node);
   if (reading && reading->is_array()) {
     // A split reading: clusters of the base and readings in pairs, until either runs out.
     const std::vector<std::string_view> clusters = grapheme_clusters(base);

@@ -269,25 +269,6 @@ uint64_t footnote_reference_number(const Json& reference, const FootnoteDefiniti
   return found != definitions.numbers.end() ? found->second : 0;
 }
 
-std::string ruby_reading_text(const Json& ruby, std::string_view separator) {
-  if (!ruby.is_object()) return {};
-  const auto reading = ruby.find("ruby");
-  if (reading == ruby.end() || !reading->is_object()) return {};
-  const auto value = reading->find("value");
-  if (value == reading->end()) return {};
-  if (value->is_string()) return value->get<std::string>();
-  std::string joined;
-  if (!value->is_array()) return joined;
-  bool first = true;
-  for (const Json& element : *value) {
-    if (!element.is_string()) continue;
-    if (!first) joined.append(separator);
-    joined.append(element.get_ref<const std::string&>());
-    first = false;
-  }
-  return joined;
-}
-
 bool aozora_reserved_character(char32_t character) {
   for (const auto& entry : AOZORA_GAIJI)
     if (entry.character == character) return true;

@@ -55,10 +55,6 @@ FootnoteDefinitions footnote_definitions(const Json::array_t& nodes);
 // "identifier" (the empty text when it has none), or 0 when no definition matches.
 uint64_t footnote_reference_number(const Json& reference, const FootnoteDefinitions& definitions);
 
-// The reading of a ruby node: the "value" of its "ruby" object; a string as it is, an array's
-// string elements joined by `separator` (other elements skipped), anything else empty.
-std::string ruby_reading_text(const Json& ruby, std::string_view separator);
-
 // An aozora reserved character and the gaiji note that stands for it in literal aozora text.
 struct AozoraGaiji {
   char32_t character;

@@ -14,14 +14,6 @@ namespace {
 constexpr std::string_view kItemIndent = "  ";
 constexpr std::string_view kFootnoteIndent = "    ";
 
-// The value at `key` of an object node, or null.
-const Json& object_key(const Json& node, std::string_view key) {
-  static const Json absent;
-  if (!node.is_object()) return absent;
-  auto it = node.find(key);
-  return it == node.end() ? absent : *it;
-}
-
 std::string_view without_trailing_line_feeds(std::string_view text) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   return text;
@@ -60,12 +52,13 @@ void append_text(std::string_view value, std::string& out) {
 
 // A group reading as is; a split reading joined by "." (a non-string part counts as "").
 void append_ruby_reading(const Json& node, std::string& out) {
-  const Json& value = object_key(object_key(node, "ruby"), "value");
-  if (value.is_string()) {
-    out += value.get_ref<const std::string&>();
-  } else if (value.is_array()) {
+  const Json* value = ruby_reading_value(node);
+  if (value == nullptr) return;
+  if (value->is_string()) {
+    out += value->get_ref<const std::string&>();
+  } else if (value->is_array()) {
     bool first = true;
-    for (const Json& part : value) {
+    for (const Json& part : *value) {
       if (!first) out += '.';
       first = false;
       if (part.is_string()) out += part.get_ref<const std::string&>();

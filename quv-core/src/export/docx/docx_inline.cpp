@@ -100,24 +100,7 @@ std::optional<int64_t> kern_spacing(const Json& node, int64_t base_size) {
 
 void append_ruby_xml(std::string& out, const Json& node, int64_t base_size,
                      const RunProperties& properties) {
-  std::string reading;
-  if (node.is_object()) {
-    auto ruby = node.find("ruby");
-    if (ruby != node.end() && ruby->is_object()) {
-      auto value = ruby->find("value");
-      if (value != ruby->end() && value->is_string()) {
-        reading = value->get<std::string>();
-      } else if (value != ruby->end() && value->is_array()) {
-        bool first = true;
-        for (const Json& part : *value) {
-          if (!part.is_string()) continue;
-          if (!first) reading += '.';
-          reading += part.get_ref<const std::string&>();
-          first = false;
-        }
-      }
-    }
-  }
+  const std::string reading = ruby_reading_text(node, ".");
   const int64_t b = base_size;
   const int64_t ruby_size = std::max<int64_t>(round_to_int(static_cast<double>(b) * 0.5), 10);
   const int64_t raise =
