@@ -134,13 +134,4 @@ std::optional<bool> bool_key(const Json& node, std::string_view key) {
   return value->get<bool>();
 }
 
-std::optional<SourceSpan> span_key(const Json& node) {
-  const Json* span = find_key(node, "span");
-  if (!span) return std::nullopt;
-  auto start = count_key(*span, "startByte");
-  auto end = count_key(*span, "endByte");
-  if (!start || !end || *start > UINT32_MAX || *end > UINT32_MAX) return std::nullopt;
-  return SourceSpan{static_cast<uint32_t>(*start), static_cast<uint32_t>(*end)};
-}
-
 }  // namespace quv

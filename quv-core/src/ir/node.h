@@ -61,7 +61,5 @@ std::string ruby_reading_text(const Json& node, std::string_view separator);
 // order, borrowed: renderers number and place footnotes from this top-level list.
 std::vector<const Json*> footnote_definitions_of(std::span<const Json> nodes);
 
-// The node's "span", or nothing when absent or without unsigned start and end.
-std::optional<SourceSpan> span_key(const Json& node);
 
 }  // namespace quv
