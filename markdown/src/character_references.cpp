@@ -18,7 +18,7 @@ constexpr NamedReference kNamedReferences[] = {
 
 constexpr size_t kMaxNameLength = 32;
 
-// The replacement the reference gives for numeric references that name no usable character:
+// The replacement for numeric references that name no usable character:
 // NUL, C0 and C1 controls (other than tab, line feed, form feed, carriage return), surrogates,
 // noncharacters and values beyond U+10FFFF.
 char32_t checked_code_point(uint32_t code) {

@@ -50,8 +50,7 @@ struct InlineText {
   std::vector<size_t> bases_;
 };
 
-// Character classes. Whitespace is what the reference treats as Unicode whitespace (the
-// JavaScript \s set); punctuation is ASCII punctuation and the Unicode P and S categories.
+// Character classes. Unicode whitespace is the set of the JavaScript \s class; punctuation is ASCII punctuation and the Unicode P and S categories.
 inline bool is_ascii_punctuation(unsigned char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
@@ -91,7 +90,7 @@ size_t scan_link_title(std::string_view text, size_t p, TitleSearches* searches 
 // Spaces, tabs and line endings from p.
 size_t skip_whitespace(std::string_view text, size_t p);
 
-// The autolink literals in a finished text value, as the reference's text pass finds them:
+// The autolink literals in a finished text value, found in one pass over the whole value:
 // the value cut into pieces of text and links (byte ranges of the value). Empty when the
 // value holds none.
 struct LiteralLink {

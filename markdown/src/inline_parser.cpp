@@ -677,7 +677,7 @@ struct InlineParser {
         closer = c.next;
         continue;
       }
-      // The rule of three counts the characters the runs have left, as the reference does.
+      // The rule of three counts the characters the runs have left, not their original length.
       size_t slot = marker_index(c.marker) * 6 + (c.can_open ? 3 : 0) + c.length % 3;
       int32_t opener = c.prev;
       bool found = false;

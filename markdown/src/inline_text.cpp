@@ -121,9 +121,9 @@ void InlineText::append_decoded(std::string& out, size_t from, size_t to, Indent
   }
 }
 
-// The reference classifies UTF-16 code units, so a character beyond the Basic Multilingual
-// Plane (a surrogate pair there) is neither whitespace nor punctuation: "🍣" next to "*" lets
-// it open or close like a letter.
+// Flanking classifies UTF-16 code units, so a character beyond the Basic Multilingual Plane
+// (a surrogate pair) is neither whitespace nor punctuation: "🍣" next to "*" lets it open or
+// close like a letter.
 bool is_unicode_whitespace(char32_t c) {
   switch (c) {
     case '\t': case '\n': case 0x0B: case '\f': case '\r': case ' ': case 0xA0: case 0x1680:
