@@ -2,6 +2,7 @@
 
 #include "ir/invariant.h"
 #include "ir/node.h"
+#include "ir/utf8.h"
 #include "ir/white_space.h"
 #include "parse/inline_syntax.h"
 #include "parse/lowering.h"
@@ -30,23 +31,10 @@ const markdown::Options FRAGMENT_OPTIONS = [] {
 
 // ---- text helpers ------------------------------------------------------------------------
 
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Byte length of the character at `at` (at least 1, never past the end).
-size_t char_length(std::string_view text, size_t at) {
-  size_t length = 1;
-  while (at + length < text.size() && is_continuation(text[at + length])) ++length;
-  return length;
-}
-
 bool holds_white_space(std::string_view text) {
-  for (size_t at = 0; at < text.size(); at += char_length(text, at))
+  for (size_t at = 0; at < text.size(); at += utf8_length_to_next_lead(text, at))
     if (white_space_at(text, at) > 0) return true;
   return false;
-}
-
-bool is_char_boundary(std::string_view text, size_t at) {
-  return at == text.size() || (at < text.size() && !is_continuation(text[at]));
 }
 
 uint32_t offset32(size_t value) { return static_cast<uint32_t>(value); }
@@ -231,8 +219,8 @@ std::vector<Paragraph> paragraphs_of(Json& root) {
 // trailing carriage returns and line feeds, or nothing when the span does not fit the source.
 std::optional<std::string_view> raw_paragraph_text(std::string_view source, uint64_t start,
                                                    uint64_t end) {
-  if (start > end || end > source.size() || !is_char_boundary(source, start) ||
-      !is_char_boundary(source, end))
+  if (start > end || end > source.size() || !is_utf8_boundary(source, start) ||
+      !is_utf8_boundary(source, end))
     return std::nullopt;
   std::string_view raw = source.substr(start, end - start);
   while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.remove_suffix(1);
@@ -433,7 +421,7 @@ std::optional<ContentLowering> advance(ParagraphWalk& walk, const Closers& close
         }
       }
     }
-    walk.o += char_length(raw, walk.o);
+    walk.o += utf8_length_to_next_lead(raw, walk.o);
   }
   return std::nullopt;
 }

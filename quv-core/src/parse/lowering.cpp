@@ -18,10 +18,6 @@ bool has_starter(std::string_view text) {
          text.find("\xE3\x80\x8A") != std::string_view::npos;  // 《
 }
 
-bool is_character_boundary(std::string_view text, size_t i) {
-  return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-}
-
 bool is_text(const InlinePart& part) {
   return std::holds_alternative<inline_node::Text>(part.value.node);
 }
@@ -162,7 +158,7 @@ Cuts comment_cuts(std::span<const SourceSpan> comments, SourceSpan span, std::st
       const size_t middle = (low + high) / 2;
       if (to_source(middle) < source_offset) low = middle + 1; else high = middle;
     }
-    while (low < text.size() && !is_character_boundary(text, low)) ++low;
+    while (low < text.size() && !is_utf8_boundary(text, low)) ++low;
     return low;
   };
   for (auto comment = first; comment != comments.end() && comment->startByte < span.endByte; ++comment) {
@@ -185,8 +181,8 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
   if (own) {
     raw_start = own->startByte;
     while (raw_start > floor && source[raw_start - 1] == '\\') --raw_start;
-    if (raw_start <= own->endByte && is_character_boundary(source, raw_start) &&
-        is_character_boundary(source, own->endByte))
+    if (raw_start <= own->endByte && is_utf8_boundary(source, raw_start) &&
+        is_utf8_boundary(source, own->endByte))
       raw = source.substr(raw_start, own->endByte - raw_start);
   }
   const bool raw_has_starter = raw && has_starter(*raw);

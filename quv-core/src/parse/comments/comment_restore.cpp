@@ -8,6 +8,7 @@
 
 #include "ir/invariant.h"
 #include "ir/node.h"
+#include "ir/utf8.h"
 #include "ir/white_space.h"
 #include "parse/block_markers.h"
 
@@ -338,8 +339,7 @@ std::string decode_text(std::string_view raw) {
   std::string joined;
   for (const Json& kid : children(top.front()))
     if (auto value = optional_string_key(kid, "value")) joined.append(*value);
-  const auto is_continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-  if (joined.size() < 2 || is_continuation(joined[1]) ||
+  if (joined.size() < 2 || is_utf8_continuation(joined[1]) ||
       (static_cast<unsigned char>(joined.back()) & 0x80) != 0)
     return std::string(raw);
   return joined.substr(1, joined.size() - 2);
