@@ -22,7 +22,8 @@ namespace quv {
 
 namespace {
 
-// A bound of a node's "span" as it stands in the tree, count or not; null when it is absent.
+// A bound of a node's "span" as it stands in the tree, count or not; null when the node has
+// no span object or the span lacks the bound.
 Json span_bound_value(const Json& node, const char* key) {
   if (!node.is_object()) return nullptr;
   const auto span = node.find("span");
