@@ -50,7 +50,9 @@ struct InlineText {
   std::vector<size_t> bases_;
 };
 
-// Character classes. Unicode whitespace is the set of the JavaScript \s class; punctuation is ASCII punctuation and the Unicode P and S categories.
+// Character classes. Unicode whitespace is tab, line feed, U+000B, form feed, carriage
+// return, the Zs category (space, U+00A0, U+1680, U+2000 to U+200A, U+202F, U+205F, U+3000),
+// U+2028, U+2029 and U+FEFF; punctuation is ASCII punctuation and the Unicode P and S categories.
 inline bool is_ascii_punctuation(unsigned char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }

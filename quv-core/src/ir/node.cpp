@@ -128,6 +128,22 @@ std::optional<uint64_t> count_key(const Json& node, std::string_view key) {
   return std::nullopt;
 }
 
+SpanBounds span_bounds(const Json& span) {
+  return {count_key(span, "startByte"), count_key(span, "endByte")};
+}
+
+SpanBounds node_span_bounds(const Json& node) {
+  const Json* span = find_key(node, "span");
+  return span != nullptr ? span_bounds(*span) : SpanBounds{};
+}
+
+std::optional<SourceSpan> node_span(const Json& node) {
+  const SpanBounds bounds = node_span_bounds(node);
+  if (!bounds.start || !bounds.end || *bounds.end > UINT32_MAX || *bounds.start > *bounds.end)
+    return std::nullopt;
+  return SourceSpan{static_cast<uint32_t>(*bounds.start), static_cast<uint32_t>(*bounds.end)};
+}
+
 std::optional<bool> bool_key(const Json& node, std::string_view key) {
   const Json* value = find_key(node, key);
   if (!value || !value->is_boolean()) return std::nullopt;

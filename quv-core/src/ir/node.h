@@ -50,6 +50,19 @@ inline NodeKind node_kind(const Json& node) { return node_kind_of(node_type(node
 std::optional<uint64_t> count_key(const Json& node, std::string_view key);
 // A boolean key, or nothing when absent or not a boolean.
 std::optional<bool> bool_key(const Json& node, std::string_view key);
+
+// The bounds of a span object {"endByte","startByte"} as they stand: each the count there, or
+// nothing when it is absent or no count (both nothing when `span` is no object).
+struct SpanBounds {
+  std::optional<uint64_t> start;
+  std::optional<uint64_t> end;
+};
+SpanBounds span_bounds(const Json& span);
+// The bounds of the node's "span"; both nothing when the node has none.
+SpanBounds node_span_bounds(const Json& node);
+// The node's span, when both bounds are counts that fit 32 bits and the start does not lie
+// after the end; otherwise nothing.
+std::optional<SourceSpan> node_span(const Json& node);
 // The reading of a ruby node: the "value" of its "ruby" object (a string for a group reading,
 // an array for a split one, anything else as it stands), or nullptr when there is none.
 const Json* ruby_reading_value(const Json& node);

@@ -24,6 +24,12 @@ size_t utf8_char_length(std::string_view text, size_t i) {
   return std::min(length, text.size() - i);
 }
 
+size_t utf8_length_to_next_lead(std::string_view text, size_t i) {
+  size_t length = 1;
+  while (i + length < text.size() && is_utf8_continuation(text[i + length])) ++length;
+  return length;
+}
+
 char32_t utf8_code_point(std::string_view text, size_t i) {
   return code_point(text, i, utf8_char_length(text, i));
 }

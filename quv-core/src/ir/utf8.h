@@ -9,9 +9,21 @@
 
 namespace quv {
 
+// Whether `byte` is a UTF-8 continuation byte (10xxxxxx).
+inline bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+// Whether byte `i` begins a character: it is no continuation byte, or lies at or past the end.
+inline bool is_utf8_boundary(std::string_view text, size_t i) {
+  return i >= text.size() || !is_utf8_continuation(text[i]);
+}
+
 // Byte length of the UTF-8 character at byte `i`; a stray byte counts as a character of its
 // own. Never reaches past the end of `text`.
 size_t utf8_char_length(std::string_view text, size_t i);
+// Byte length from byte `i` to the next byte that is no continuation byte (at least 1, never
+// past the end). It does not trust the lead byte, as utf8_char_length does: a walk that steps
+// by it never steps over a byte that begins something, so the ASCII bytes after a truncated
+// sequence are all seen. The two agree on well-formed text.
+size_t utf8_length_to_next_lead(std::string_view text, size_t i);
 // The code point of the UTF-8 character at byte `i`; a malformed character gives U+FFFD.
 char32_t utf8_code_point(std::string_view text, size_t i);
 // U+0021 to U+002F, U+003A to U+0040, U+005B to U+0060 and U+007B to U+007E.

@@ -63,14 +63,9 @@ std::optional<PreparedBlockMarker> examine_marker_line(std::string_view content)
   return std::nullopt;
 }
 
-Json span_json(uint32_t start, uint32_t end) { return to_json(SourceSpan{start, end}); }
-
 // The start of a top-level node for marker placement; nodes without a usable start sort last.
 uint32_t node_start(const Json& node) {
-  if (!node.is_object()) return std::numeric_limits<uint32_t>::max();
-  auto span = node.find("span");
-  if (span == node.end()) return std::numeric_limits<uint32_t>::max();
-  auto start = count_key(*span, "startByte");
+  const std::optional<uint64_t> start = node_span_bounds(node).start;
   if (!start || *start > std::numeric_limits<uint32_t>::max())
     return std::numeric_limits<uint32_t>::max();
   return static_cast<uint32_t>(*start);
@@ -87,12 +82,12 @@ void take_marker(Json::array_t& out, std::optional<PendingBlock>& pending,
   flush_pending_literal(out, pending);
   switch (marker.kind) {
     case MarkerKind::Blank:
-      out.push_back({{"type", "blank"}, {"span", span_json(marker.start, marker.end)}});
+      out.push_back({{"type", "blank"}, {"span", to_json(SourceSpan{marker.start, marker.end})}});
       break;
     case MarkerKind::PageBreak:
       out.push_back({{"type", "pagebreak"},
                      {"variant", pagebreak_variant(marker.variant)},
-                     {"span", span_json(marker.start, marker.end)}});
+                     {"span", to_json(SourceSpan{marker.start, marker.end})}});
       break;
     case MarkerKind::IndentOrBottom:
       pending = PendingBlock{{marker.start, marker.end}, marker.variant, marker.amount};

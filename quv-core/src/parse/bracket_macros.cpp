@@ -2,6 +2,7 @@
 
 #include "ir/invariant.h"
 #include "ir/node.h"
+#include "ir/utf8.h"
 #include "ir/white_space.h"
 #include "parse/inline_syntax.h"
 #include "parse/lowering.h"
@@ -30,28 +31,13 @@ const markdown::Options FRAGMENT_OPTIONS = [] {
 
 // ---- text helpers ------------------------------------------------------------------------
 
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Byte length of the character at `at` (at least 1, never past the end).
-size_t char_length(std::string_view text, size_t at) {
-  size_t length = 1;
-  while (at + length < text.size() && is_continuation(text[at + length])) ++length;
-  return length;
-}
-
 bool holds_white_space(std::string_view text) {
-  for (size_t at = 0; at < text.size(); at += char_length(text, at))
+  for (size_t at = 0; at < text.size(); at += utf8_length_to_next_lead(text, at))
     if (white_space_at(text, at) > 0) return true;
   return false;
 }
 
-bool is_char_boundary(std::string_view text, size_t at) {
-  return at == text.size() || (at < text.size() && !is_continuation(text[at]));
-}
-
 uint32_t offset32(size_t value) { return static_cast<uint32_t>(value); }
-
-Json span_json(uint32_t start, uint32_t end) { return to_json(SourceSpan{start, end}); }
 
 // ---- where a walk's text lies in the source ------------------------------------------------
 
@@ -233,8 +219,8 @@ std::vector<Paragraph> paragraphs_of(Json& root) {
 // trailing carriage returns and line feeds, or nothing when the span does not fit the source.
 std::optional<std::string_view> raw_paragraph_text(std::string_view source, uint64_t start,
                                                    uint64_t end) {
-  if (start > end || end > source.size() || !is_char_boundary(source, start) ||
-      !is_char_boundary(source, end))
+  if (start > end || end > source.size() || !is_utf8_boundary(source, start) ||
+      !is_utf8_boundary(source, end))
     return std::nullopt;
   std::string_view raw = source.substr(start, end - start);
   while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.remove_suffix(1);
@@ -414,7 +400,7 @@ Json finish_content(ContentLowering& lowering) {
   if (lowering.header.key != nullptr) node[lowering.header.key] = lowering.header.value;
   Json::array_t* kids = children_mut(lowering.block);
   node["children"] = kids != nullptr ? std::move(*kids) : Json::array_t{};
-  node["span"] = span_json(lowering.macro_span.startByte, lowering.macro_span.endByte);
+  node["span"] = to_json(lowering.macro_span);
   return node;
 }
 
@@ -435,7 +421,7 @@ std::optional<ContentLowering> advance(ParagraphWalk& walk, const Closers& close
         }
       }
     }
-    walk.o += char_length(raw, walk.o);
+    walk.o += utf8_length_to_next_lead(raw, walk.o);
   }
   return std::nullopt;
 }
@@ -492,7 +478,7 @@ std::optional<Json::array_t> walk_paragraph(const WalkText& text) {
 // ---- fragments ---------------------------------------------------------------------------
 
 Json text_node(std::string_view value, uint32_t start, uint32_t end) {
-  return Json{{"type", "text"}, {"value", std::string(value)}, {"span", span_json(start, end)}};
+  return Json{{"type", "text"}, {"value", std::string(value)}, {"span", to_json(SourceSpan{start, end})}};
 }
 
 bool value_begins_with(const Json& node, std::string_view prefix) {
@@ -547,7 +533,7 @@ Json::array_t fragment_children(std::string_view text, const TextMap& map) {
     calls.push_back(Json{{"type", "footnoteReference"},
                          {"identifier", std::string(label)},
                          {"label", std::string(label)},
-                         {"span", span_json(map.source32(at), map.source32(text.size()))}});
+                         {"span", to_json(SourceSpan{map.source32(at), map.source32(text.size())})}});
     text = text.substr(0, at);
   }
   Json::array_t children = parsed_fragment_children(text, map.slice(0, text.size()));
@@ -558,9 +544,8 @@ Json::array_t fragment_children(std::string_view text, const TextMap& map) {
 // The children of a paragraph whose raw text starts at `base` and lies inside `quotes` block
 // quotes: the quote markers of its continuation lines are not the paragraph's content, so the
 // macro contents and fragments are parsed without them, and spans map back over them.
-std::optional<Json::array_t> paragraph_children(std::string_view raw, const Json& span, size_t quotes,
-                                                std::span<const SourceSpan> comments) {
-  const std::optional<uint64_t> base = count_key(span, "startByte");
+std::optional<Json::array_t> paragraph_children(std::string_view raw, std::optional<uint64_t> base,
+                                                size_t quotes, std::span<const SourceSpan> comments) {
   if (!base || *base > UINT32_MAX || raw.empty()) return std::nullopt;
   const WalkText text =
       walk_text(raw, TextMap::plain(static_cast<size_t>(*base), raw.size(), comments), quotes);
@@ -574,20 +559,17 @@ Json::array_t markdown_fragment_children(std::string_view text, uint32_t base) {
 }
 
 std::optional<Json::array_t> markdown_paragraph_children(std::string_view raw, const Json& span) {
-  return paragraph_children(raw, span, 0, {});
+  return paragraph_children(raw, span_bounds(span).start, 0, {});
 }
 
 void lower_markdown_inside_quv(Json& node, std::string_view source, std::span<const SourceSpan> comments) {
   if (!node.is_object() || node.empty()) return;
   for (const Paragraph& paragraph : paragraphs_of(node)) {
-    auto span = paragraph.node->find("span");
-    if (span == paragraph.node->end()) continue;
-    const auto start = count_key(*span, "startByte");
-    const auto end = count_key(*span, "endByte");
-    if (!start || !end) continue;
-    const auto raw = raw_paragraph_text(source, *start, *end);
+    const std::optional<SourceSpan> span = node_span(*paragraph.node);
+    if (!span) continue;
+    const auto raw = raw_paragraph_text(source, span->startByte, span->endByte);
     if (!raw) continue;
-    if (std::optional<Json::array_t> kids = paragraph_children(*raw, *span, paragraph.quotes, comments))
+    if (std::optional<Json::array_t> kids = paragraph_children(*raw, span->startByte, paragraph.quotes, comments))
       (*paragraph.node)["children"] = std::move(*kids);
   }
 }

@@ -18,10 +18,6 @@ bool has_starter(std::string_view text) {
          text.find("\xE3\x80\x8A") != std::string_view::npos;  // 《
 }
 
-bool is_character_boundary(std::string_view text, size_t i) {
-  return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-}
-
 bool is_text(const InlinePart& part) {
   return std::holds_alternative<inline_node::Text>(part.value.node);
 }
@@ -162,7 +158,7 @@ Cuts comment_cuts(std::span<const SourceSpan> comments, SourceSpan span, std::st
       const size_t middle = (low + high) / 2;
       if (to_source(middle) < source_offset) low = middle + 1; else high = middle;
     }
-    while (low < text.size() && !is_character_boundary(text, low)) ++low;
+    while (low < text.size() && !is_utf8_boundary(text, low)) ++low;
     return low;
   };
   for (auto comment = first; comment != comments.end() && comment->startByte < span.endByte; ++comment) {
@@ -185,8 +181,8 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
   if (own) {
     raw_start = own->startByte;
     while (raw_start > floor && source[raw_start - 1] == '\\') --raw_start;
-    if (raw_start <= own->endByte && is_character_boundary(source, raw_start) &&
-        is_character_boundary(source, own->endByte))
+    if (raw_start <= own->endByte && is_utf8_boundary(source, raw_start) &&
+        is_utf8_boundary(source, own->endByte))
       raw = source.substr(raw_start, own->endByte - raw_start);
   }
   const bool raw_has_starter = raw && has_starter(*raw);
@@ -200,8 +196,7 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
   std::optional<SourceMap> mapped;
   if (!pairs && own) mapped = SourceMap::read(source_map, value.size(), *own);
 
-  std::optional<uint64_t> node_start;
-  if (auto span = node.find("span"); span != node.end()) node_start = count_key(*span, "startByte");
+  const std::optional<uint64_t> node_start = node_span_bounds(node).start;
   // Where a byte offset of the value lies in the source.
   auto value_source = [&](size_t offset) -> size_t {
     if (pairs) return raw_start + raw_offset(*pairs, offset);
@@ -332,9 +327,8 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal, std::
       // backslash, for one).
       size_t floor = top.own_span ? top.own_span->startByte : top.floor;
       if (top.next_child > 0) {
-        const Json& before = (*kids)[top.next_child - 1];
-        if (auto span = before.find("span"); before.is_object() && span != before.end())
-          if (std::optional<uint64_t> end = count_key(*span, "endByte")) floor = std::max<size_t>(floor, *end);
+        if (std::optional<uint64_t> end = node_span_bounds((*kids)[top.next_child - 1]).end)
+          floor = std::max<size_t>(floor, *end);
       }
       Json& child = (*kids)[top.next_child++];
       enter(child, top.literal, floor);
@@ -354,9 +348,10 @@ void map_spans(Json& root, const std::function<uint64_t(uint64_t)>& map) {
     Json& node = *pending.back();
     pending.pop_back();
     if (!node.is_object() || node.empty()) continue;
-    if (auto span = node.find("span"); span != node.end() && span->is_object()) {
-      for (const char* key : {"startByte", "endByte"})
-        if (std::optional<uint64_t> value = count_key(*span, key)) (*span)[key] = map(*value);
+    if (auto span = node.find("span"); span != node.end()) {
+      const SpanBounds bounds = span_bounds(*span);
+      if (bounds.start) (*span)["startByte"] = map(*bounds.start);
+      if (bounds.end) (*span)["endByte"] = map(*bounds.end);
     }
     if (Json::array_t* kids = children_mut(node))
       for (Json& child : *kids) pending.push_back(&child);

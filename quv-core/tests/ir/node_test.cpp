@@ -34,5 +34,35 @@ TEST(NodeKind, ReadsTheTypeKeyOnly) {
     EXPECT_EQ(node_kind(Json::parse(node)), NodeKind::Other) << node;
 }
 
+TEST(NodeSpan, ReadsBothBoundsOnlyWhenTheyFormASpan) {
+  struct Case {
+    const char* node;
+    std::optional<uint64_t> start, end;  // the bounds as they stand
+    std::optional<SourceSpan> span;
+  };
+  const Case cases[] = {
+      {R"({"span":{"startByte":2,"endByte":5}})", 2, 5, SourceSpan{2, 5}},
+      {R"({"span":{"startByte":3,"endByte":3}})", 3, 3, SourceSpan{3, 3}},
+      {R"({"span":{"startByte":4294967295,"endByte":4294967295}})", 4294967295u, 4294967295u,
+       SourceSpan{4294967295u, 4294967295u}},
+      {R"({"span":{"startByte":5,"endByte":2}})", 5, 2, std::nullopt},
+      {R"({"span":{"startByte":0,"endByte":4294967296}})", 0, 4294967296u, std::nullopt},
+      {R"({"span":{"startByte":-1,"endByte":2}})", std::nullopt, 2, std::nullopt},
+      {R"({"span":{"startByte":"1","endByte":2.5}})", std::nullopt, std::nullopt, std::nullopt},
+      {R"({"span":{"endByte":2}})", std::nullopt, 2, std::nullopt},
+      {R"({"span":[1,2]})", std::nullopt, std::nullopt, std::nullopt},
+      {R"({"span":null})", std::nullopt, std::nullopt, std::nullopt},
+      {R"({"startByte":1,"endByte":2})", std::nullopt, std::nullopt, std::nullopt},
+      {R"([{"span":{"startByte":1,"endByte":2}}])", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Json node = Json::parse(c.node);
+    const SpanBounds bounds = node_span_bounds(node);
+    EXPECT_EQ(bounds.start, c.start) << c.node;
+    EXPECT_EQ(bounds.end, c.end) << c.node;
+    EXPECT_EQ(node_span(node), c.span) << c.node;
+  }
+}
+
 }  // namespace
 }  // namespace quv

@@ -4,6 +4,7 @@
 #include "export/docx/docx_inline.h"
 #include "export/publication_profile/typesetting_defaults.h"
 #include "ir/node.h"
+#include "ir/utf8.h"
 #include "ir/white_space.h"
 #include "export/xml_text.h"
 
@@ -146,9 +147,8 @@ uint64_t warichu_nodes(std::span<const Json> nodes) {
 }
 
 size_t scalar_count(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !is_utf8_continuation(c); }));
 }
 
 }  // namespace

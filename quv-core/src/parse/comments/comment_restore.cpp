@@ -8,6 +8,7 @@
 
 #include "ir/invariant.h"
 #include "ir/node.h"
+#include "ir/utf8.h"
 #include "ir/white_space.h"
 #include "parse/block_markers.h"
 
@@ -21,11 +22,14 @@ namespace quv {
 
 namespace {
 
-// A bound of a node's "span": the count at `key`, or 0 when it is absent or no count.
-uint64_t span_bound(const Json& node, std::string_view key) {
-  if (!node.is_object()) return 0;
-  auto span = node.find("span");
-  return span == node.end() ? 0 : count_key(*span, key).value_or(0);
+// A bound of a node's "span" as it stands in the tree, count or not; null when the node has
+// no span object or the span lacks the bound.
+Json span_bound_value(const Json& node, const char* key) {
+  if (!node.is_object()) return nullptr;
+  const auto span = node.find("span");
+  if (span == node.end() || !span->is_object()) return nullptr;
+  const auto bound = span->find(key);
+  return bound != span->end() ? *bound : Json(nullptr);
 }
 
 // The node's "span" object, created (or replacing a value that is no object) when needed.
@@ -166,8 +170,9 @@ struct Restorer {
 // land on the comment's run of "x". One that does not fit stays in the text as that run.
 void Restorer::cut(Json& node, std::string_view type, unsigned quotes,
                    Json::array_t& out) const {
-  const uint64_t u = span_bound(node, "startByte");
-  const uint64_t z = span_bound(node, "endByte");
+  const SpanBounds bounds = node_span_bounds(node);
+  const uint64_t u = bounds.start.value_or(0);
+  const uint64_t z = bounds.end.value_or(0);
   const auto first = std::upper_bound(
       spans.begin(), spans.end(), u,
       [](uint64_t start, const SourceSpan& span) { return start < span.endByte; });
@@ -263,7 +268,7 @@ void Restorer::lift(Json& paragraph, Json::array_t& out) const {
       const size_t removed = std::find_if_not(value.begin(), value.end(), is_line_break) - value.begin();
       value.erase(0, removed);
       Json& span = span_object(kid);
-      span["startByte"] = count_key(span, "startByte").value_or(0) + removed;
+      span["startByte"] = span_bounds(span).start.value_or(0) + removed;
     }
     run.push_back(std::move(kid));
   }
@@ -335,8 +340,7 @@ std::string decode_text(std::string_view raw) {
   std::string joined;
   for (const Json& kid : children(top.front()))
     if (auto value = optional_string_key(kid, "value")) joined.append(*value);
-  const auto is_continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-  if (joined.size() < 2 || is_continuation(joined[1]) ||
+  if (joined.size() < 2 || is_utf8_continuation(joined[1]) ||
       (static_cast<unsigned char>(joined.back()) & 0x80) != 0)
     return std::string(raw);
   return joined.substr(1, joined.size() - 2);
@@ -344,8 +348,9 @@ std::string decode_text(std::string_view raw) {
 
 bool is_block_comment(const Json& node, std::string_view source) {
   if (node_kind(node) != NodeKind::Comment) return false;
-  const size_t start = std::min<uint64_t>(span_bound(node, "startByte"), source.size());
-  const size_t end = std::min<uint64_t>(span_bound(node, "endByte"), source.size());
+  const SpanBounds bounds = node_span_bounds(node);
+  const size_t start = std::min<uint64_t>(bounds.start.value_or(0), source.size());
+  const size_t end = std::min<uint64_t>(bounds.end.value_or(0), source.size());
   for (size_t i = start; i > 0 && source[i - 1] != '\n'; --i)
     if (source[i - 1] != ' ' && source[i - 1] != '\t' && source[i - 1] != '>') return false;
   std::string_view rest = source.substr(end);
@@ -360,25 +365,17 @@ void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& o
     const size_t kept = value.find_last_not_of("\n\r") + 1;  // npos + 1 == 0
     const size_t removed = value.size() - kept;
     value.resize(kept);
-    auto span = last.find("span");
-    if (span != last.end())
-      if (auto end = count_key(*span, "endByte"))
-        (*span)["endByte"] = *end >= removed ? *end - removed : 0;
+    if (auto end = node_span_bounds(last).end)
+      last["span"]["endByte"] = *end >= removed ? *end - removed : 0;
   }
   std::erase_if(run, [](const Json& node) {
     return node_kind(node) == NodeKind::Text && node.contains("value") && node["value"] == "";
   });
   if (run.empty()) return;
-  const auto bound = [](const Json& node, const char* key) {
-    if (!node.is_object() || !node.contains("span") || !node["span"].is_object() ||
-        !node["span"].contains(key))
-      return Json(nullptr);
-    return node["span"][key];
-  };
   Json copy = paragraph;
   Json& span = span_object(copy);
-  span["startByte"] = bound(run.front(), "startByte");
-  span["endByte"] = bound(run.back(), "endByte");
+  span["startByte"] = span_bound_value(run.front(), "startByte");
+  span["endByte"] = span_bound_value(run.back(), "endByte");
   copy["children"] = std::move(run);
   run.clear();
   out.push_back(std::move(copy));
@@ -418,10 +415,7 @@ void filter_nodes(Json::array_t& nodes) {
           Json& earlier = rebuilt.back();
           std::string& value = value_string(earlier);
           if (auto later = optional_string_key(node, "value")) value.append(*later);
-          Json end = nullptr;
-          if (auto span = node.find("span"); span != node.end() && span->is_object())
-            if (auto it = span->find("endByte"); it != span->end()) end = *it;
-          span_object(earlier)["endByte"] = std::move(end);
+          span_object(earlier)["endByte"] = span_bound_value(node, "endByte");
           continue;
         }
         rebuilt.push_back(std::move(node));
