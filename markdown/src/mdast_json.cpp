@@ -25,25 +25,6 @@ json align_json(ColumnAlign a) {
   return nullptr;
 }
 
-bool has_children(NodeType type) {
-  switch (type) {
-    case NodeType::thematicBreak:
-    case NodeType::code:
-    case NodeType::html:
-    case NodeType::definition:
-    case NodeType::text:
-    case NodeType::inlineCode:
-    case NodeType::break_:
-    case NodeType::image:
-    case NodeType::imageReference:
-    case NodeType::footnoteReference:
-    case NodeType::yaml:
-      return false;
-    default:
-      return true;
-  }
-}
-
 // Nesting is bounded by the parser (containers and inline nodes), so recursion is safe.
 json node_json(const Tree& tree, uint32_t id) {
   const Node& n = tree.nodes[id];
@@ -114,7 +95,7 @@ json node_json(const Tree& tree, uint32_t id) {
     default:
       break;
   }
-  if (has_children(n.type)) {
+  if (is_parent(n.type)) {
     json::array_t children;
     for (uint32_t c = n.first_child; c != kNoNode; c = tree.nodes[c].next_sibling) children.push_back(node_json(tree, c));
     node["children"] = std::move(children);
@@ -158,6 +139,25 @@ std::string_view type_name(NodeType type) {
     case NodeType::yaml: return "yaml";
   }
   return "";
+}
+
+bool is_parent(NodeType type) {
+  switch (type) {
+    case NodeType::thematicBreak:
+    case NodeType::code:
+    case NodeType::html:
+    case NodeType::definition:
+    case NodeType::text:
+    case NodeType::inlineCode:
+    case NodeType::break_:
+    case NodeType::image:
+    case NodeType::imageReference:
+    case NodeType::footnoteReference:
+    case NodeType::yaml:
+      return false;
+    default:
+      return true;
+  }
 }
 
 std::string_view reference_type_name(ReferenceType type) {

@@ -45,6 +45,9 @@ enum class NodeType : uint8_t {
 // The node's mdast "type" ("delete" and "break" for the two whose enumerator has a "_").
 std::string_view type_name(NodeType type);
 
+// Whether nodes of `type` are parents: they have children (perhaps none), the others never.
+bool is_parent(NodeType type);
+
 enum class ReferenceType : uint8_t { shortcut, collapsed, full };
 std::string_view reference_type_name(ReferenceType type);
 

@@ -6,6 +6,7 @@
 #include "ir/white_space.h"
 #include "parse/inline_syntax.h"
 #include "parse/lowering.h"
+#include "parse/markdown_ir.h"
 
 #include <markdown/markdown.h>
 
@@ -182,14 +183,6 @@ WalkText walk_text(std::string_view view, TextMap map, size_t quotes) {
 
 // ---- trees -------------------------------------------------------------------------------
 
-// The first block of a parsed tree, when the root has one and it has a "children" array.
-std::optional<Json> first_block(Json&& root) {
-  Json::array_t* blocks = children_mut(root);
-  if (blocks == nullptr || blocks->empty() || children_mut(blocks->front()) == nullptr)
-    return std::nullopt;
-  return std::move(blocks->front());
-}
-
 struct Paragraph {
   Json* node;
   size_t quotes;  // block quotes around it
@@ -341,18 +334,14 @@ std::optional<ContentLowering> start_content(MacroHeader&& header, TextMap conte
                                              SourceSpan macro_span) {
   const std::string_view content = header.content;
   if (content.empty()) return std::nullopt;
-  Json root = markdown::parse(content, FRAGMENT_OPTIONS);
-  if (!root.is_object()) return std::nullopt;
-  std::optional<Json> block = first_block(std::move(root));
+  std::optional<Json> block = first_block_ir(markdown::parse_tree(content, FRAGMENT_OPTIONS), content.size());
   if (!block) return std::nullopt;
 
   ContentLowering lowering{std::move(header), std::move(content_map), macro_span, std::move(*block), {}, {}};
   const std::vector<Paragraph> paragraphs = paragraphs_of(lowering.block);
   for (size_t index = 0; index < paragraphs.size(); ++index) {
     Json& paragraph = *paragraphs[index].node;
-    auto position = paragraph.find("position");
-    if (position == paragraph.end()) continue;
-    const std::optional<SourceSpan> span = span_from_position(*position, content.size());
+    const std::optional<SourceSpan> span = node_span(paragraph);
     if (!span) continue;
     const auto raw = raw_paragraph_text(content, span->startByte, span->endByte);
     // A paragraph without "[[" holds no macro: it keeps the children the lowering gives it.
@@ -373,7 +362,8 @@ Json finish_content(ContentLowering& lowering) {
   bool any_unchanged = false;
   for (const auto& result : lowering.results) any_unchanged = any_unchanged || !result;
   if (any_unchanged) {
-    std::optional<Json> fresh = first_block(markdown::parse(lowering.header.content, FRAGMENT_OPTIONS));
+    std::optional<Json> fresh =
+        first_block_ir(markdown::parse_tree(lowering.header.content, FRAGMENT_OPTIONS), lowering.header.content.size());
     expect(fresh.has_value(), "a macro content parses the same way twice");
     const std::vector<Paragraph> originals = paragraphs_of(*fresh);
     const std::vector<Paragraph> paragraphs = paragraphs_of(lowering.block);
@@ -498,11 +488,9 @@ Json::array_t parsed_fragment_children(std::string_view text, const TextMap& map
   const size_t leading = leading_white_space(text);
   const size_t trailing = leading == text.size() ? text.size() : trailing_white_space(text);
 
-  Json root = markdown::parse(text, FRAGMENT_OPTIONS);
-  expect(root.is_object(), "Markdown fragment AST is serializable");
   Json::array_t children;
   // Only the first block's children are kept, so only that block is lowered.
-  if (std::optional<Json> block = first_block(std::move(root))) {
+  if (std::optional<Json> block = first_block_ir(markdown::parse_tree(text, FRAGMENT_OPTIONS), text.size())) {
     annotate_and_lower(*block, text, false, map.comments_in_text());
     map_spans(*block, map);
     children = std::move(*children_mut(*block));

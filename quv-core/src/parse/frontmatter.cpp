@@ -434,21 +434,18 @@ std::optional<Json> to_value(YamlTree& tree, uint32_t index, bool exclusive) {
   return tagged;
 }
 
-// A front matter block's position as a span, offsets clamped to the source length.
-std::optional<SourceSpan> position_span(const Json& node, size_t source_length) {
+// A front matter block's span, offsets clamped to the source length.
+std::optional<SourceSpan> block_span(const Json& node, size_t source_length) {
   if (!node.is_object()) return std::nullopt;
-  auto position = node.find("position");
-  if (position == node.end() || !position->is_object()) return std::nullopt;
+  auto span = node.find("span");
+  if (span == node.end() || !span->is_object()) return std::nullopt;
   auto offset = [&](const char* side) -> std::optional<uint32_t> {
-    auto point = position->find(side);
-    if (point == position->end()) return std::nullopt;
-    auto value = count_key(*point, "offset");
+    auto value = count_key(*span, side);
     if (!value) return std::nullopt;
-    return static_cast<uint32_t>(std::min<uint64_t>(
-        {*value, source_length, std::numeric_limits<uint32_t>::max()}));
+    return static_cast<uint32_t>(std::min<uint64_t>({*value, source_length, std::numeric_limits<uint32_t>::max()}));
   };
-  auto start = offset("start");
-  auto end = offset("end");
+  auto start = offset("startByte");
+  auto end = offset("endByte");
   if (!start || !end) return std::nullopt;
   return SourceSpan{*start, *end};
 }
@@ -475,7 +472,7 @@ std::vector<FrontmatterEntry> frontmatter_entries(std::string_view raw) {
 std::optional<Frontmatter> read_frontmatter(const Json& first_child, size_t source_length) {
   if (node_kind(first_child) != NodeKind::Yaml) return std::nullopt;
   auto raw = optional_string_key(first_child, "value");
-  auto span = position_span(first_child, source_length);
+  auto span = block_span(first_child, source_length);
   if (!raw || !span) return std::nullopt;
   Frontmatter frontmatter;
   frontmatter.span = *span;

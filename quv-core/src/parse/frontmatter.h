@@ -10,7 +10,7 @@
 namespace quv {
 
 // Reads the Frontmatter from the Markdown tree's first top-level node when it is a yaml
-// node with a string value and a usable position; otherwise nothing.
+// node with a string value and a usable span; otherwise nothing.
 std::optional<Frontmatter> read_frontmatter(const Json& first_child, size_t source_length);
 
 // The entries of a YAML text holding one mapping, in document order. Empty when the text

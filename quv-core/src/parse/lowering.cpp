@@ -269,21 +269,6 @@ void splice_fragments(Json::array_t& kids) {
 
 }  // namespace
 
-std::optional<SourceSpan> span_from_position(const Json& position, size_t length) {
-  if (!position.is_object()) return std::nullopt;
-  auto offset = [&](const char* side) -> std::optional<uint32_t> {
-    auto point = position.find(side);
-    if (point == position.end()) return std::nullopt;
-    std::optional<uint64_t> value = count_key(*point, "offset");
-    if (!value) return std::nullopt;
-    return static_cast<uint32_t>(std::min<uint64_t>(*value, length));
-  };
-  auto start = offset("start");
-  auto end = offset("end");
-  if (!start || !end) return std::nullopt;
-  return SourceSpan{*start, *end};
-}
-
 void annotate_and_lower(Json& root, std::string_view source, bool literal, std::span<const SourceSpan> comments) {
   // Markdown trees can nest deeply (block quotes, lists, emphasis), so the walk keeps its
   // own stack. A node is finished after its children: fragments among them are spliced in,
@@ -301,12 +286,7 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal, std::
     if (!node.is_object()) return;
     const NodeKind kind = node_kind(node);
     const bool is_literal = inherited || kind == NodeKind::InlineCode || kind == NodeKind::Code || kind == NodeKind::Html;
-    std::optional<SourceSpan> own;
-    if (auto position = node.find("position"); position != node.end()) {
-      own = span_from_position(*position, source.size());
-      node.erase(position);
-      if (own) node["span"] = to_json(*own);
-    }
+    const std::optional<SourceSpan> own = node_span(node);
     // The parser's map of a text value serves the lowering only; it never stays in the tree.
     Json source_map;
     if (kind == NodeKind::Text)

@@ -1,5 +1,4 @@
-// Lowering of the Markdown tree into IR nodes: positions become spans, and text nodes are
-// scanned for QUV inline syntax.
+// Lowering of the Markdown tree into IR nodes: text nodes are scanned for QUV inline syntax.
 #pragma once
 
 #include "ir/ir.h"
@@ -15,7 +14,8 @@
 
 namespace quv {
 
-// Lowers `node` and its subtree in place. `source` is the text the positions count bytes of.
+// Lowers `node` and its subtree in place: an unlowered tree (markdown_ir.h) whose spans count
+// bytes of `source`.
 // Text nodes outside code spans, code blocks and HTML that hold QUV constructs are replaced
 // by the parts found, each with its own span; no transient "quvFragment" node is left. A
 // text node's "sourceMap" (markdown::Options::text_source_maps) places the parts where the
@@ -24,9 +24,6 @@ namespace quv {
 // the bytes of one.
 void annotate_and_lower(Json& node, std::string_view source, bool literal,
                         std::span<const SourceSpan> comments = {});
-
-// The span of an mdast position, clamped to `length`, or nothing without integer offsets.
-std::optional<SourceSpan> span_from_position(const Json& position, size_t length);
 
 // Adds `delta` to every span in the subtree.
 void shift_spans(Json& node, uint32_t delta);

@@ -7,6 +7,7 @@
 #include "parse/comments/comments.h"
 #include "parse/frontmatter.h"
 #include "parse/lowering.h"
+#include "parse/markdown_ir.h"
 
 #include <markdown/markdown.h>
 
@@ -42,7 +43,7 @@ Document parse_document_unchecked(std::string_view source) {
     return Comments::literal_document(comments, masked, source);
 
   const PreparedText prepared = marker_prepass(masked);
-  Json root = markdown::parse(prepared.text, document_markdown_options(masked));
+  Json root = parse_markdown_ir(prepared.text, document_markdown_options(masked));
   expect(root.is_object(), "markdown AST is serializable");
 
   std::optional<Frontmatter> frontmatter;

@@ -106,7 +106,7 @@ TEST(CommentScan, ProtectedRangesOfTheMarkdownTree) {
 
 // ---- protect -------------------------------------------------------------------------------
 
-std::vector<SourceSpan> protected_of(const Json& tree, uint32_t length) {
+std::vector<SourceSpan> protected_of(const markdown::Tree& tree, uint32_t length) {
   std::vector<SourceSpan> ranges;
   protect(tree, length, ranges);
   std::sort(ranges.begin(), ranges.end(),
@@ -114,36 +114,51 @@ std::vector<SourceSpan> protected_of(const Json& tree, uint32_t length) {
   return ranges;
 }
 
-std::string at(int start, int end) {
-  return R"("position":{"start":{"line":1,"column":1,"offset":)" + std::to_string(start) +
-         R"(},"end":{"line":1,"column":1,"offset":)" + std::to_string(end) + "}}";
+// A node of a hand-made tree: (type, parent index, start offset, end offset).
+struct TreeNode {
+  markdown::NodeType type;
+  uint32_t parent;
+  uint32_t start;
+  uint32_t end;
+};
+
+markdown::Tree tree_of(const std::vector<TreeNode>& nodes) {
+  markdown::Tree tree;
+  tree.add_node(markdown::NodeType::root, markdown::kNoNode);
+  for (const TreeNode& n : nodes) {
+    markdown::Node& node = tree.nodes[tree.add_node(n.type, n.parent)];
+    node.start.offset = n.start;
+    node.end.offset = n.end;
+  }
+  return tree;
 }
 
 TEST(CommentProtect, RangesByNodeType) {
+  using markdown::NodeType;
   struct Case {
-    std::string tree;
+    std::vector<TreeNode> nodes;
     uint32_t length;
     std::vector<SourceSpan> ranges;
   };
   const std::vector<Case> cases = {
-      {R"({"type":"code",)" + at(3, 10) + "}", 20, {{3, 10}}},
-      {R"({"type":"inlineCode",)" + at(3, 10) + "}", 8, {{3, 8}}},
-      {R"({"type":"image",)" + at(0, 4) + R"(,"children":[{"type":"code",)" + at(1, 2) + "}]}", 9, {{0, 4}}},
-      {R"({"type":"yaml",)" + at(0, 5) + "}", 9, {{0, 5}}},
-      {R"({"type":"definition",)" + at(2, 5) + "}", 9, {{2, 5}}},
-      {R"({"type":"code","position":{"start":{"offset":-1},"end":{"offset":4}}})", 9, {}},
-      {R"({"type":"link",)" + at(0, 10) + R"(,"children":[{"type":"text",)" + at(1, 2) + "}]}", 20, {{2, 10}}},
-      {R"({"type":"link",)" + at(0, 10) + R"(,"children":[]})", 20, {}},
-      {R"({"type":"link",)" + at(0, 10) + R"(,"children":[{"type":"text"}]})", 20, {}},
-      {R"({"children":[{"type":"paragraph","children":[{"type":"inlineCode",)" + at(1, 3) +
-           R"(},{"type":"link",)" + at(4, 12) + R"(,"children":[{"type":"image",)" + at(5, 7) +
-           "}]}]}]}",
-       20, {{1, 3}, {5, 7}, {7, 12}}},
-      {R"({"type":"html",)" + at(0, 5) + "}", 9, {}},
+      {{{NodeType::code, 0, 3, 10}}, 20, {{3, 10}}},
+      {{{NodeType::inlineCode, 0, 3, 10}}, 8, {{3, 8}}},
+      {{{NodeType::image, 0, 0, 4}}, 9, {{0, 4}}},
+      {{{NodeType::yaml, 0, 0, 5}}, 9, {{0, 5}}},
+      {{{NodeType::definition, 0, 2, 5}}, 9, {{2, 5}}},
+      {{{NodeType::link, 0, 0, 10}, {NodeType::text, 1, 1, 2}}, 20, {{2, 10}}},
+      {{{NodeType::link, 0, 0, 10}}, 20, {}},
+      {{{NodeType::paragraph, 0, 0, 20},
+        {NodeType::inlineCode, 1, 1, 3},
+        {NodeType::link, 1, 4, 12},
+        {NodeType::image, 3, 5, 7}},
+       20,
+       {{1, 3}, {5, 7}, {7, 12}}},
+      {{{NodeType::html, 0, 0, 5}}, 9, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tree);
-    EXPECT_EQ(protected_of(J(c.tree), c.length), c.ranges);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(protected_of(tree_of(cases[i].nodes), cases[i].length), cases[i].ranges);
   }
 }
 

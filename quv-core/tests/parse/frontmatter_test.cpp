@@ -138,8 +138,7 @@ TEST(FrontmatterEntries, LimitsOnHostileInput) {
 Json yaml_node(Json value, uint64_t start, uint64_t end) {
   return {{"type", "yaml"},
           {"value", std::move(value)},
-          {"position", {{"start", {{"line", 1}, {"column", 1}, {"offset", start}}},
-                        {"end", {{"line", 3}, {"column", 4}, {"offset", end}}}}}};
+          {"span", {{"endByte", end}, {"startByte", start}}}};
 }
 
 TEST(ReadFrontmatter, TakesOnlyAUsableYamlNode) {
@@ -162,7 +161,7 @@ TEST(ReadFrontmatter, TakesOnlyAUsableYamlNode) {
   paragraph["type"] = "paragraph";
   EXPECT_FALSE(read_frontmatter(paragraph, 4));
   Json bad_offset = yaml_node("a: 1", 0, 4);
-  bad_offset["position"]["end"]["offset"] = -1;
+  bad_offset["span"]["endByte"] = -1;
   EXPECT_FALSE(read_frontmatter(bad_offset, 4));
 }
 

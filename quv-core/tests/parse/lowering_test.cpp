@@ -1,4 +1,5 @@
 #include "parse/lowering.h"
+#include "parse/markdown_ir.h"
 
 #include <gtest/gtest.h>
 #include <markdown/markdown.h>
@@ -8,18 +9,14 @@
 namespace quv {
 namespace {
 
-// mdast position with byte offsets (line and column are not read).
-Json position(uint64_t start, uint64_t end) {
-  return {{"start", {{"line", 1}, {"column", start + 1}, {"offset", start}}},
-          {"end", {{"line", 1}, {"column", end + 1}, {"offset", end}}}};
-}
+Json span(uint64_t start, uint64_t end) { return {{"endByte", end}, {"startByte", start}}; }
 
 Json leaf(std::string_view type, std::string_view value, uint64_t start, uint64_t end) {
-  return {{"type", type}, {"value", value}, {"position", position(start, end)}};
+  return {{"type", type}, {"value", value}, {"span", span(start, end)}};
 }
 
 Json parent(std::string_view type, Json::array_t kids, uint64_t start, uint64_t end) {
-  return {{"type", type}, {"children", std::move(kids)}, {"position", position(start, end)}};
+  return {{"type", type}, {"children", std::move(kids)}, {"span", span(start, end)}};
 }
 
 // A root holding one paragraph that holds `inline_node`.
@@ -102,7 +99,7 @@ TEST_P(MappedTextLowering, PlacesPartsOnTheirBytes) {
   const MappedCase& c = GetParam();
   markdown::Options options;
   options.text_source_maps = true;
-  Json root = markdown::parse(c.source, options);
+  Json root = parse_markdown_ir(c.source, options);
   annotate_and_lower(root, c.source, false);
   Json block = root["children"][0];
   while (block["type"] == "blockquote") block = block["children"][0];
@@ -206,7 +203,7 @@ TEST(Lowering, RubyInsideEmphasisAndLink) {
 
   const std::string link_source = "[{b|c}](u)";
   Json link = {{"type", "link"}, {"url", "u"}, {"children", {leaf("text", "{b|c}", 1, 6)}},
-               {"position", position(0, 10)}};
+               {"span", span(0, 10)}};
   EXPECT_EQ(lowered_paragraph_children(document(link, 10), link_source)[0]["children"][0]["type"], "ruby");
 }
 
@@ -222,22 +219,44 @@ TEST(Lowering, FragmentsAreSplicedAmongSiblings) {
   EXPECT_EQ(types, (std::vector<std::string>{"text", "ruby", "emphasis", "tcy"}));
 }
 
-TEST(Lowering, PositionWithoutIntegerOffsets) {
+TEST(Lowering, SpanWithoutIntegerOffsets) {
   Json root = document(leaf("text", "{b|c}", 0, 5), 5);
-  root["children"][0]["position"]["start"]["offset"] = -1;
-  root["children"][0]["children"][0]["position"] = "nowhere";
+  root["children"][0]["span"]["startByte"] = -1;
+  root["children"][0]["children"][0]["span"] = "nowhere";
   annotate_and_lower(root, "{b|c}", false);
-  const Json& paragraph = root["children"][0];
-  EXPECT_FALSE(paragraph.contains("position"));
-  EXPECT_FALSE(paragraph.contains("span"));
-  // The text node had no span: the ruby replaces it without one.
-  EXPECT_EQ(paragraph["children"], Json::parse(with_ruby("[{@}]")));
+  // The text node had no usable span: the ruby replaces it without one.
+  EXPECT_EQ(root["children"][0]["children"], Json::parse(with_ruby("[{@}]")));
 }
 
-TEST(Lowering, SpanFromPositionClampsToLength) {
-  EXPECT_EQ(span_from_position(position(2, 9), 5), (SourceSpan{2, 5}));
-  EXPECT_EQ(span_from_position(Json::object(), 5), std::nullopt);
-  EXPECT_EQ(span_from_position(Json{{"start", {{"offset", 1.5}}}, {"end", {{"offset", 2}}}}, 5), std::nullopt);
+// The unlowered IR form is the mdast JSON form with a span in place of each position.
+TEST(MarkdownIr, IsTheJsonFormWithSpans) {
+  const std::vector<std::string> sources = {
+      "---\na: 1\n---\n# h *e* **s** ~d~ `c` <b> [l](u \"t\") ![i](s) [r] [r][] [x][r] ![y][r] [^f] a\\\nb\n",
+      "> q\n\n- a\n- [x] b\n\n3. c\n\n```js m\ncode\n```\n\n***\n\n<div>\n\n[r]: /u 't'\n\n[^f]: note\n",
+      "| a | b |\n|:--|--:|\n| c | d |\n\nwww.x.com &amp; \\* x",
+      "",
+  };
+  markdown::Options options;
+  options.frontmatter = true;
+  options.text_source_maps = true;
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    Json expected = markdown::parse(source, options);
+    std::vector<Json*> pending{&expected};
+    while (!pending.empty()) {
+      Json& node = *pending.back();
+      pending.pop_back();
+      const Json position = node["position"];
+      node.erase("position");
+      node["span"] = span(position["start"]["offset"], position["end"]["offset"]);
+      if (node.contains("children"))
+        for (Json& child : node["children"]) pending.push_back(&child);
+    }
+    EXPECT_EQ(parse_markdown_ir(source, options), expected);
+  }
+  EXPECT_EQ(markdown_ir(markdown::parse_tree("ab"), 1)["children"][0]["span"], span(0, 1));
+  EXPECT_EQ(first_block_ir(markdown::parse_tree("***"), 3), std::nullopt);
+  EXPECT_EQ(first_block_ir(markdown::parse_tree("> a"), 3)->at("type"), "blockquote");
 }
 
 TEST(Lowering, DeepTreesDoNotExhaustTheStack) {

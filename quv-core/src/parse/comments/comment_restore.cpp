@@ -331,15 +331,19 @@ std::string decode_text(std::string_view raw) {
   std::string text;
   text.reserve(raw.size() + 2);
   text.append("x").append(raw).append("x");
-  const Json tree = markdown::parse(text, markdown::Options{});
-  expect(tree.is_object(), "serializable markdown");
-  const auto top = children(tree);
-  if (top.empty() || !top.front().is_object() || !top.front().contains("children") ||
-      !top.front()["children"].is_array())
-    return std::string(raw);
+  const markdown::Tree tree = markdown::parse_tree(text, markdown::Options{});
+  const uint32_t first = tree.nodes.empty() ? markdown::kNoNode : tree.nodes[0].first_child;
+  if (first == markdown::kNoNode || !markdown::is_parent(tree.nodes[first].type)) return std::string(raw);
   std::string joined;
-  for (const Json& kid : children(top.front()))
-    if (auto value = optional_string_key(kid, "value")) joined.append(*value);
+  for (uint32_t kid = tree.nodes[first].first_child; kid != markdown::kNoNode; kid = tree.nodes[kid].next_sibling) {
+    const markdown::Node& node = tree.nodes[kid];
+    // The children that carry a value: text, inline code and inline HTML (code and front
+    // matter have one too, though they never stand inside a block).
+    using markdown::NodeType;
+    if (node.type == NodeType::text || node.type == NodeType::inlineCode || node.type == NodeType::html ||
+        node.type == NodeType::code || node.type == NodeType::yaml)
+      joined.append(tree.str(node.value));
+  }
   if (joined.size() < 2 || is_utf8_continuation(joined[1]) ||
       (static_cast<unsigned char>(joined.back()) & 0x80) != 0)
     return std::string(raw);

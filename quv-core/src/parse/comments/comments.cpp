@@ -25,16 +25,6 @@ constexpr std::string_view CLOSER = "-->";
 constexpr std::string_view UNTERMINATED_MESSAGE =
     "Unterminated comment remains literal text and may appear in exports.";
 
-// A byte offset at "position" / `point` / "offset": a non-negative integer, or nothing.
-std::optional<uint64_t> position_offset(const Json& node, const char* point) {
-  if (!node.is_object()) return std::nullopt;
-  auto position = node.find("position");
-  if (position == node.end() || !position->is_object()) return std::nullopt;
-  auto at = position->find(point);
-  if (at == position->end()) return std::nullopt;
-  return count_key(*at, "offset");
-}
-
 void add_range(std::vector<SourceSpan>& ranges, uint64_t start, uint64_t end, uint32_t length) {
   start = std::min<uint64_t>(start, length);
   end = std::min<uint64_t>(end, length);
@@ -82,9 +72,7 @@ std::vector<SourceSpan> protected_ranges(std::string_view source) {
                     [](char c) { return c != '\n' && c != '\r'; }, ' ');
     parsed = blanked;
   }
-  const Json tree = markdown::parse(parsed, markdown::Options{});
-  expect(tree.is_object(), "serializable markdown");
-  protect(tree, length, ranges);
+  protect(markdown::parse_tree(parsed, markdown::Options{}), length, ranges);
   std::sort(ranges.begin(), ranges.end(),
             [](const SourceSpan& a, const SourceSpan& b) { return a.startByte < b.startByte; });
   return ranges;
@@ -92,28 +80,26 @@ std::vector<SourceSpan> protected_ranges(std::string_view source) {
 
 }  // namespace
 
-void protect(const Json& node, uint32_t length, std::vector<SourceSpan>& ranges) {
+void protect(const markdown::Tree& tree, uint32_t length, std::vector<SourceSpan>& ranges) {
+  using markdown::NodeType;
   // The order in which ranges are found does not matter: the scan sorts them.
-  std::vector<const Json*> stack{&node};
-  while (!stack.empty()) {
-    const Json& current = *stack.back();
-    stack.pop_back();
-    const NodeKind kind = node_kind(current);
-    const auto start = position_offset(current, "start");
-    const auto end = position_offset(current, "end");
-    if (kind == NodeKind::Code || kind == NodeKind::Yaml || kind == NodeKind::Image || kind == NodeKind::InlineCode ||
-        kind == NodeKind::Definition) {
-      if (start && end) add_range(ranges, *start, *end, length);
-      continue;
+  for (const markdown::Node& node : tree.nodes) {
+    switch (node.type) {
+      case NodeType::code:
+      case NodeType::yaml:
+      case NodeType::image:
+      case NodeType::inlineCode:
+      case NodeType::definition:
+        add_range(ranges, node.start.offset, node.end.offset, length);
+        break;
+      case NodeType::link:
+        // The part after the link text holds the destination and the title.
+        if (node.last_child != markdown::kNoNode)
+          add_range(ranges, tree.nodes[node.last_child].end.offset, node.end.offset, length);
+        break;
+      default:
+        break;
     }
-    const auto kids = children(current);
-    if (kind == NodeKind::Link && !kids.empty() && start && end) {
-      // The part after the link text holds the destination and the title.
-      if (auto text_end = position_offset(kids.back(), "end")) {
-        if (position_offset(kids.back(), "start")) add_range(ranges, *text_end, *end, length);
-      }
-    }
-    for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) stack.push_back(&*kid);
   }
 }
 

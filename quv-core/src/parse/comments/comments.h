@@ -7,6 +7,8 @@
 
 #include "ir/ir.h"
 
+#include <markdown/tree.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +29,9 @@ struct Comments {
                                    std::string_view source);
 };
 
-// Adds the ranges of `node` and its descendants in which no comment may open: code, front
-// matter, images, inline code, definitions and link destinations. Offsets are clamped to
-// `length`.
-void protect(const Json& node, uint32_t length, std::vector<SourceSpan>& ranges);
+// Adds the ranges of the Markdown tree in which no comment may open: code, front matter,
+// images, inline code, definitions and link destinations. Offsets are clamped to `length`.
+void protect(const markdown::Tree& tree, uint32_t length, std::vector<SourceSpan>& ranges);
 
 // Removes comment nodes at every depth and joins text nodes that become neighbours.
 void filter_nodes(Json::array_t& nodes);
