@@ -1,5 +1,6 @@
 #include "ir/ir.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace quv {
@@ -13,6 +14,20 @@ Json inlines_to_json(const Inlines& parts) {
 }
 
 }  // namespace
+
+Json object_from_members(std::vector<std::pair<std::string, Json>> members) {
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return std::string_view(a.first) < std::string_view(b.first); });
+  Json object = Json::object();
+  auto& out = object.get_ref<Json::object_t&>();
+  out.reserve(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    // Of a run of one key, the last member stands.
+    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+    out.emplace(std::move(members[i].first), std::move(members[i].second));
+  }
+  return object;
+}
 
 Json to_json(const SourceSpan& span) {
   return Json{{"endByte", span.endByte}, {"startByte", span.startByte}};

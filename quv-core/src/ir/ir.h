@@ -1,8 +1,11 @@
 // The records the parser core hands out, and the IR node model.
 //
-// IR nodes are JSON values (nlohmann, keys kept in byte order): every node has "type",
-// containers have "children", parser-made nodes have "span" {"endByte","startByte"}.
+// IR nodes are JSON values (nlohmann, objects as sorted member vectors, keys in byte order):
+// every node has "type", containers have "children", parser-made nodes have "span"
+// {"endByte","startByte"}.
 #pragma once
+
+#include "ir/sorted_object.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,12 +13,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace quv {
 
-using Json = nlohmann::json;
+using Json = nlohmann::basic_json<sorted_object>;
+
+// An object of `members` in one step, a later member of a repeated key winning over an earlier
+// one: for objects of many keys from outside input, which key-by-key insertion would make
+// quadratic.
+Json object_from_members(std::vector<std::pair<std::string, Json>> members);
 
 // Version of the QUV syntax this parser reads.
 inline constexpr std::string_view QUV_SPEC_VERSION = "2.1";

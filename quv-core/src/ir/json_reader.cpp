@@ -288,7 +288,7 @@ Status Reader::read_value(Json& out) {
     case '{': {
       if (Status s = check_depth()) return s;
       ++index_;
-      out = Json::object();
+      std::vector<std::pair<std::string, Json>> members;
       bool first = true;
       while (true) {
         auto next = peek_past_whitespace();
@@ -311,8 +311,9 @@ Status Reader::read_value(Json& out) {
         ++index_;
         Json member;
         if (Status s = read_value(member)) return s;
-        out[key] = std::move(member);  // a repeated key keeps its last value
+        members.emplace_back(std::move(key), std::move(member));
       }
+      out = object_from_members(std::move(members));  // a repeated key keeps its last value
       ++remaining_depth_;
       return end_map();
     }

@@ -418,15 +418,19 @@ std::optional<Json> to_value(YamlTree& tree, uint32_t index, bool exclusive) {
       }
       break;
     case YamlKind::Mapping:
-      value = Json::object();
+    {
+      std::vector<std::pair<std::string, Json>> members;
+      members.reserve(node.items.size() / 2);
       for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
         auto key = nested_key_text(tree.nodes[node.items[i]]);
         if (!key) return std::nullopt;
         auto converted = to_value(tree, node.items[i + 1], exclusive);
         if (!converted) return std::nullopt;
-        value[*key] = std::move(*converted);  // a later duplicate key wins
+        members.emplace_back(std::move(*key), std::move(*converted));
       }
+      value = object_from_members(std::move(members));  // a later duplicate key wins
       break;
+    }
   }
   if (node.tag == 0) return value;
   Json tagged = Json::object();

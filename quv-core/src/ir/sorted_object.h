@@ -1,0 +1,134 @@
+// The object type of IR JSON values: members in one vector, kept in byte order of their keys.
+//
+// IR nodes are small objects ("type", "children", "span" and a few keys more) built, read
+// and destroyed by the million; a vector of members costs one allocation per object and a
+// lookup is a scan of a few adjacent keys, where a tree map costs an allocation per member.
+// Iteration gives the members in byte order of their keys, as the JSON text writes them.
+//
+// Adding a member is a search and an insertion, so building a large object key by key costs
+// time quadratic in its size unless keys come in order (appending is constant time): code that
+// builds objects of many keys from outside input collects the members first and builds the
+// object once with `object_from_members`.
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+#include <stdexcept>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace quv {
+
+template <class Key, class T, class IgnoredCompare = void, class IgnoredAllocator = void>
+class sorted_object : public std::vector<std::pair<Key, T>> {
+  using Container = std::vector<std::pair<Key, T>>;
+
+ public:
+  using key_type = Key;
+  using mapped_type = T;
+  using key_compare = std::less<>;
+  using typename Container::const_iterator;
+  using typename Container::iterator;
+  using typename Container::size_type;
+  using typename Container::value_type;
+
+  sorted_object() = default;
+  template <class It>
+  sorted_object(It first, It last) {
+    insert(first, last);
+  }
+  sorted_object(std::initializer_list<value_type> members) { insert(members.begin(), members.end()); }
+
+  // Adds the member when the key is new; an existing member is kept as it is.
+  template <class K, class... Args>
+  std::pair<iterator, bool> emplace(K&& key, Args&&... args) {
+    const std::string_view k(key);
+    if (this->empty() || std::string_view(this->back().first) < k) {
+      Container::emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                              std::forward_as_tuple(std::forward<Args>(args)...));
+      return {std::prev(this->end()), true};
+    }
+    iterator at = lower_bound(k);
+    if (at != this->end() && std::string_view(at->first) == k) return {at, false};
+    at = Container::emplace(at, std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                            std::forward_as_tuple(std::forward<Args>(args)...));
+    return {at, true};
+  }
+
+  template <class K>
+  T& operator[](K&& key) {
+    return emplace(std::forward<K>(key)).first->second;
+  }
+  template <class K>
+  const T& operator[](K&& key) const {
+    return at(std::forward<K>(key));
+  }
+
+  template <class K>
+  T& at(const K& key) {
+    const iterator found = find(key);
+    if (found == this->end()) throw std::out_of_range("key not found");
+    return found->second;
+  }
+  template <class K>
+  const T& at(const K& key) const {
+    const const_iterator found = find(key);
+    if (found == this->end()) throw std::out_of_range("key not found");
+    return found->second;
+  }
+
+  template <class K>
+  iterator find(const K& key) {
+    const std::string_view k(key);
+    const iterator at = lower_bound(k);
+    return at != this->end() && std::string_view(at->first) == k ? at : this->end();
+  }
+  template <class K>
+  const_iterator find(const K& key) const {
+    const std::string_view k(key);
+    const const_iterator at = lower_bound(k);
+    return at != this->end() && std::string_view(at->first) == k ? at : this->end();
+  }
+
+  template <class K>
+  size_type count(const K& key) const {
+    return find(key) == this->end() ? 0 : 1;
+  }
+
+  using Container::erase;
+  template <class K, class = std::enable_if_t<!std::is_convertible_v<const K&, const_iterator>>>
+  size_type erase(const K& key) {
+    const iterator found = find(key);
+    if (found == this->end()) return 0;
+    Container::erase(found);
+    return 1;
+  }
+
+  std::pair<iterator, bool> insert(const value_type& member) { return emplace(member.first, member.second); }
+  std::pair<iterator, bool> insert(value_type&& member) {
+    return emplace(std::move(member.first), std::move(member.second));
+  }
+  template <class It>
+  void insert(It first, It last) {
+    for (; first != last; ++first) emplace(first->first, first->second);
+  }
+
+ private:
+  // The first member whose key is not before `key`; a scan for the few keys of a node.
+  iterator lower_bound(std::string_view key) {
+    return this->begin() + (std::as_const(*this).lower_bound(key) - this->cbegin());
+  }
+  const_iterator lower_bound(std::string_view key) const {
+    if (this->size() <= 8) {
+      const_iterator at = this->begin();
+      while (at != this->end() && std::string_view(at->first) < key) ++at;
+      return at;
+    }
+    return std::lower_bound(this->begin(), this->end(), key,
+                            [](const value_type& member, std::string_view k) { return std::string_view(member.first) < k; });
+  }
+};
+
+}  // namespace quv
