@@ -11,8 +11,8 @@
 // after the other, the order swapped every iteration, so load from elsewhere on the machine
 // falls on both alike. The closing tables give medians over every iteration of every run.
 //
-//   throughput_bench                                   everything, about two minutes
-//   throughput_bench --benchmark_min_time=2            more iterations per figure
+//   throughput_bench                                   everything, about a minute
+//   throughput_bench --benchmark_min_time=5            more iterations per figure
 //   throughput_bench --benchmark_repetitions=3         repeat every run
 //   throughput_bench --benchmark_filter=Throughput     one part (Throughput, Linearity, PeakMemory)
 #include "operations.h"
@@ -478,7 +478,7 @@ void print_peak_memory() {
 
 int main(int argc, char** argv) {
   // A short run by default: flags given on the command line come later and win.
-  std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_min_time=0.5")};
+  std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_min_time=1")};
   args.insert(args.end(), argv + 1, argv + argc);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
