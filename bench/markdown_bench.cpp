@@ -1,10 +1,10 @@
 // Markdown parse throughput, parse-output throughput and linearity.
 //
 // Corpora of at least 1 MB: the CommonMark spec text repeated, and a generated Japanese novel
-// with headings, ruby and emphasis. On the same corpora the run also times the cmark-gfm
-// command (Markdown to HTML, GFM extensions on), and at the end prints each throughput beside
-// cmark-gfm's as a ratio. The pathological inputs run at 1x and 10x size; the closing table
-// gives their time per megabyte, which stays flat when parsing is linear.
+// with headings, ruby and emphasis; the closing table gives each stage's throughput. The
+// pathological inputs run at 1x and 10x size; the second table gives their time per megabyte,
+// which stays flat when parsing is linear. throughput_bench sets every operation beside
+// libcmark-gfm.
 //
 //   markdown_bench                              everything
 //   markdown_bench --benchmark_filter=Patho     only the linearity cases
@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,7 +24,6 @@
 #include <vector>
 
 #include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
@@ -95,27 +93,11 @@ std::string novel_corpus() {
 struct Corpus {
   const char* name;
   std::string text;
-  std::string file;  // the text written to a temporary file for cmark-gfm, once needed
 };
 
-std::vector<Corpus>& corpora() {
-  static std::vector<Corpus> all{{"commonmark-spec", spec_corpus(), ""}, {"japanese-novel", novel_corpus(), ""}};
+const std::vector<Corpus>& corpora() {
+  static const std::vector<Corpus> all{{"commonmark-spec", spec_corpus()}, {"japanese-novel", novel_corpus()}};
   return all;
-}
-
-const std::string& file_of(Corpus& corpus) {
-  if (corpus.file.empty()) {
-    corpus.file = "/tmp/markdown_bench_" + std::to_string(::getpid()) + "_" + corpus.name + ".md";
-    std::ofstream(corpus.file, std::ios::binary) << corpus.text;
-  }
-  return corpus.file;
-}
-
-std::vector<std::string> written_files() {
-  std::vector<std::string> files;
-  for (const auto& corpus : corpora())
-    if (!corpus.file.empty()) files.push_back(corpus.file);
-  return files;
 }
 
 // Runs `parse` over corpus `state.range(0)`.
@@ -142,35 +124,6 @@ void BM_ParseJson(benchmark::State& state) {
 BENCHMARK(BM_MarkdownParseTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_MarkdownParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ParseJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
-
-const char* const kCmark = "cmark-gfm -e table -e strikethrough -e autolink -e tasklist -e footnotes";
-
-double run_command_seconds(const std::string& command) {
-  auto start = std::chrono::steady_clock::now();
-  int status = std::system(command.c_str());
-  auto end = std::chrono::steady_clock::now();
-  if (status != 0) return -1;
-  return std::chrono::duration<double>(end - start).count();
-}
-
-// The cmark-gfm command on the same file, HTML to /dev/null; its start-up is timed apart on
-// an empty file, so the comparison can leave it out.
-void BM_CmarkGfm(benchmark::State& state) {
-  const bool empty = state.range(0) < 0;
-  Corpus* corpus = empty ? nullptr : &corpora()[state.range(0)];
-  const std::string command = std::string(kCmark) + " " + (empty ? "/dev/null" : file_of(*corpus)) + " > /dev/null";
-  for (auto _ : state) {
-    double seconds = run_command_seconds(command);
-    if (seconds < 0) {
-      state.SkipWithError("cmark-gfm failed or is missing");
-      break;
-    }
-    state.SetIterationTime(seconds);
-  }
-  if (!empty) state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus->text.size()));
-  state.SetLabel(empty ? "start-up" : corpus->name);
-}
-BENCHMARK(BM_CmarkGfm)->Arg(-1)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // Inputs known to make Markdown parsers quadratic, built at about `bytes` long.
 struct Pathology {
@@ -286,26 +239,16 @@ void print_comparison(const RecordingReporter& reporter) {
     auto it = reporter.results.find(name);
     return it == reporter.results.end() ? nullptr : &it->second;
   };
-  const auto* startup = find("BM_CmarkGfm/-1/manual_time");
-  std::printf("\nThroughput in MB/s on the same files, fastest of three runs (ratio = ours / cmark-gfm; above 1\n"
-              "is faster): parse_tree is the parser alone (text to typed tree), parse adds the tree's JSON\n"
-              "form, parse_json is the whole parse output.\n");
-  std::printf("cmark-gfm's process start-up (%.2f ms, timed on an empty file) is left out of its time.\n",
-              startup ? startup->seconds * 1e3 : 0.0);
-  std::printf("%-16s %10s %12s %12s %12s %12s %11s %11s %11s\n", "corpus", "bytes", "parse_tree", "parse",
-              "parse_json", "cmark-gfm", "tree/cmark", "parse/cmark", "json/cmark");
+  std::printf("\nThroughput in MB/s, fastest of three runs: parse_tree is the parser alone (text to typed\n"
+              "tree), parse adds the tree's JSON form, parse_json is the whole parse output.\n");
+  std::printf("%-16s %10s %12s %12s %12s\n", "corpus", "bytes", "parse_tree", "parse", "parse_json");
   for (size_t i = 0; i < corpora().size(); i++) {
     const auto* tree = find("BM_MarkdownParseTree/" + std::to_string(i));
     const auto* parse = find("BM_MarkdownParse/" + std::to_string(i));
     const auto* json = find("BM_ParseJson/" + std::to_string(i));
-    const auto* cmark = find("BM_CmarkGfm/" + std::to_string(i) + "/manual_time");
-    if (!tree || !parse || !json || !cmark) continue;
-    double cmark_seconds = cmark->seconds - (startup && cmark->seconds > startup->seconds ? startup->seconds : 0);
-    double cmark_rate = cmark->bytes / cmark_seconds / 1e6;
-    double rates[] = {megabytes_per_second(*tree), megabytes_per_second(*parse), megabytes_per_second(*json)};
-    std::printf("%-16s %10zu %12.1f %12.1f %12.1f %12.1f %11.2f %11.2f %11.2f\n", corpora()[i].name,
-                corpora()[i].text.size(), rates[0], rates[1], rates[2], cmark_rate, rates[0] / cmark_rate,
-                rates[1] / cmark_rate, rates[2] / cmark_rate);
+    if (!tree || !parse || !json) continue;
+    std::printf("%-16s %10zu %12.1f %12.1f %12.1f\n", corpora()[i].name, corpora()[i].text.size(),
+                megabytes_per_second(*tree), megabytes_per_second(*parse), megabytes_per_second(*json));
   }
 
   std::printf("\nLinearity: markdown::parse_tree time per MB at 1x and 10x size (flat when linear).\n");
@@ -329,7 +272,6 @@ int main(int argc, char** argv) {
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_comparison(reporter);
-  for (const auto& file : written_files()) std::remove(file.c_str());
   benchmark::Shutdown();
   return 0;
 }

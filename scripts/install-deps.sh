@@ -5,7 +5,7 @@ set -eu
 packages="build-essential cmake pkg-config git
   nlohmann-json3-dev libutf8proc-dev libyaml-dev libzip-dev zlib1g-dev python3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
-  clang libclang-rt-14-dev cmark-gfm epubcheck"
+  clang libclang-rt-14-dev libcmark-gfm-dev libcmark-gfm-extensions-dev epubcheck"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
