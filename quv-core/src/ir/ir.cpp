@@ -8,7 +8,8 @@ namespace quv {
 namespace {
 
 Json inlines_to_json(const Inlines& parts) {
-  Json array = Json::array();
+  Json::array_t array;
+  array.reserve(parts.size());
   for (const Inline& part : parts) array.push_back(to_json(part));
   return array;
 }
@@ -29,14 +30,11 @@ Json object_from_members(std::vector<std::pair<std::string, Json>> members) {
   return object;
 }
 
-Json to_json(const SourceSpan& span) {
-  return Json{{"endByte", span.endByte}, {"startByte", span.startByte}};
-}
+Json to_json(const SourceSpan& span) { return json_object("endByte", span.endByte, "startByte", span.startByte); }
 
 Json to_json(const RubyReading& reading) {
-  if (const auto* group = std::get_if<std::string>(&reading.value))
-    return Json{{"type", "group"}, {"value", *group}};
-  return Json{{"type", "split"}, {"value", std::get<std::vector<std::string>>(reading.value)}};
+  if (const auto* group = std::get_if<std::string>(&reading.value)) return json_object("type", "group", "value", *group);
+  return json_object("type", "split", "value", std::get<std::vector<std::string>>(reading.value));
 }
 
 Json to_json(const Inline& part) {
@@ -44,19 +42,19 @@ Json to_json(const Inline& part) {
       [](const auto& node) -> Json {
         using T = std::decay_t<decltype(node)>;
         using namespace inline_node;
-        if constexpr (std::is_same_v<T, Text>) return {{"type", "text"}, {"value", node.value}};
+        if constexpr (std::is_same_v<T, Text>) return json_object("type", "text", "value", node.value);
         else if constexpr (std::is_same_v<T, Ruby>)
-          return {{"base", node.base}, {"ruby", to_json(node.reading)}, {"type", "ruby"}};
-        else if constexpr (std::is_same_v<T, Tcy>) return {{"type", "tcy"}, {"value", node.value}};
-        else if constexpr (std::is_same_v<T, Break>) return {{"type", "break"}};
+          return json_object("base", node.base, "ruby", to_json(node.reading), "type", "ruby");
+        else if constexpr (std::is_same_v<T, Tcy>) return json_object("type", "tcy", "value", node.value);
+        else if constexpr (std::is_same_v<T, Break>) return json_object("type", "break");
         else if constexpr (std::is_same_v<T, Em>)
-          return {{"children", inlines_to_json(node.children)}, {"mark", node.mark}, {"type", "em"}};
+          return json_object("children", inlines_to_json(node.children), "mark", node.mark, "type", "em");
         else if constexpr (std::is_same_v<T, NoBreak>)
-          return {{"children", inlines_to_json(node.children)}, {"type", "noBreak"}};
+          return json_object("children", inlines_to_json(node.children), "type", "noBreak");
         else if constexpr (std::is_same_v<T, Warichu>)
-          return {{"children", inlines_to_json(node.children)}, {"type", "warichu"}};
+          return json_object("children", inlines_to_json(node.children), "type", "warichu");
         else
-          return {{"amount", node.amount}, {"children", inlines_to_json(node.children)}, {"type", "kern"}};
+          return json_object("amount", node.amount, "children", inlines_to_json(node.children), "type", "kern");
       },
       part.node);
 }

@@ -21,6 +21,23 @@ namespace quv {
 
 using Json = nlohmann::basic_json<sorted_object>;
 
+// An object of the members given as key, value, key, value, ... with the keys in byte order:
+// each member is appended, with no search and no intermediate values.
+inline void append_members(Json::object_t&) {}
+template <class Value, class... Rest>
+void append_members(Json::object_t& object, std::string_view key, Value&& value, Rest&&... rest) {
+  object.emplace(key, std::forward<Value>(value));
+  append_members(object, std::forward<Rest>(rest)...);
+}
+template <class... Members>
+Json json_object(Members&&... members) {
+  Json object(Json::value_t::object);
+  auto& out = object.get_ref<Json::object_t&>();
+  out.reserve(sizeof...(Members) / 2);
+  append_members(out, std::forward<Members>(members)...);
+  return object;
+}
+
 // An object of `members` in one step, a later member of a repeated key winning over an earlier
 // one: for objects of many keys from outside input, which key-by-key insertion would make
 // quadratic.

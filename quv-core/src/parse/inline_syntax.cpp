@@ -242,6 +242,20 @@ struct Scan {
     }
   }
 
+  // Whether a construct or an escape may begin at the head of `rest`: the characters that
+  // `construct` and the escape step look at.
+  static bool may_open(std::string_view rest) {
+    switch (rest[0]) {
+      case '\\':
+      case '{':
+      case '^':
+      case '[':
+        return true;
+      default:
+        return rest.starts_with(OPEN_BOTEN);
+    }
+  }
+
   // `text` is a view into `whole`.
   std::vector<InlinePart> parts_of(std::string_view text, bool markdown_escapes, int depth) {
     std::vector<InlinePart> parts;
@@ -267,9 +281,11 @@ struct Scan {
       }
       std::optional<RecognizedInline> found = construct(text.substr(o), base + o, end, depth);
       if (!found) {
-        const size_t length = utf8_char_length(text, o);
-        pending.append(text.substr(o, length));
-        o += length;
+        // The characters up to the next one that may open something stay text as a run.
+        size_t next = o + utf8_char_length(text, o);
+        while (next < text.size() && !may_open(text.substr(next))) next += utf8_char_length(text, next);
+        pending.append(text.substr(o, next - o));
+        o = next;
         continue;
       }
       if (!pending.empty()) {

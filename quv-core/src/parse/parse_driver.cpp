@@ -29,8 +29,7 @@ markdown::Options document_markdown_options(std::string_view masked) {
   return options;
 }
 
-Document parse_document_unchecked(std::string_view source) {
-  const Comments comments = Comments::scan(source);
+Document parse_document_unchecked(std::string_view source, const Comments& comments) {
   std::string masked_storage;
   std::string_view masked = source;
   if (!comments.spans.empty()) {
@@ -71,8 +70,12 @@ Document parse_document_unchecked(std::string_view source) {
 
 }  // namespace
 
-Document parse_document_without_provenance(std::string_view source) {
-  return parse_document_unchecked(source);
+Document parse_document_without_provenance(std::string_view source, std::vector<Diagnostic>* comment_diagnostics) {
+  Comments comments = Comments::scan(source);
+  Document document = parse_document_unchecked(source, comments);
+  if (comment_diagnostics != nullptr)
+    for (Diagnostic& diagnostic : comments.diagnostics) comment_diagnostics->push_back(std::move(diagnostic));
+  return document;
 }
 
 }  // namespace quv

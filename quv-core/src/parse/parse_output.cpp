@@ -9,12 +9,11 @@ namespace quv {
 
 ParseOutput parse_output_with_options(std::string_view source, bool include_comments) {
   ParseOutput output;
-  output.document = parse_document_without_provenance(source);
+  std::vector<Diagnostic> comment_diagnostics;
+  output.document = parse_document_without_provenance(source, &comment_diagnostics);
   if (!include_comments) filter_nodes(output.document.children);
   output.diagnostics = document_diagnostics(output.document);
-  Comments rescanned = Comments::scan(source);
-  for (Diagnostic& diagnostic : rescanned.diagnostics)
-    output.diagnostics.push_back(std::move(diagnostic));
+  for (Diagnostic& diagnostic : comment_diagnostics) output.diagnostics.push_back(std::move(diagnostic));
   output.irVersion = include_comments ? QUV_COMMENT_IR_VERSION : QUV_IR_VERSION;
   output.syntaxVersion = QUV_SPEC_VERSION;
   return output;
