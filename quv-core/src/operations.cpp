@@ -21,7 +21,7 @@ namespace {
 // removed, the text nodes they separated merged.
 Document filtered_document(std::string_view source) {
   Document document = parse_document_without_provenance(source);
-  filter_nodes(document.children);
+  if (may_hold_comments(source)) filter_nodes(document.children);
   return document;
 }
 

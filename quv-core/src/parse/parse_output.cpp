@@ -11,7 +11,7 @@ ParseOutput parse_output_with_options(std::string_view source, bool include_comm
   ParseOutput output;
   std::vector<Diagnostic> comment_diagnostics;
   output.document = parse_document_without_provenance(source, &comment_diagnostics);
-  if (!include_comments) filter_nodes(output.document.children);
+  if (!include_comments && may_hold_comments(source)) filter_nodes(output.document.children);
   output.diagnostics = document_diagnostics(output.document);
   for (Diagnostic& diagnostic : comment_diagnostics) output.diagnostics.push_back(std::move(diagnostic));
   output.irVersion = include_comments ? QUV_COMMENT_IR_VERSION : QUV_IR_VERSION;

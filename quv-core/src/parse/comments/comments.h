@@ -36,6 +36,10 @@ void protect(const markdown::Tree& tree, uint32_t length, std::vector<SourceSpan
 // Removes comment nodes at every depth and joins text nodes that become neighbours.
 void filter_nodes(Json::array_t& nodes);
 
+// Whether the parse of `source` may hold comment nodes: never without a comment opener, so
+// the filter's walk is skipped for such sources.
+inline bool may_hold_comments(std::string_view source) { return source.find("<!--") != std::string_view::npos; }
+
 // True for a comment node alone on its line (block quote markers before it allowed).
 bool is_block_comment(const Json& node, std::string_view source);
 
