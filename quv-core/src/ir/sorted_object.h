@@ -45,7 +45,7 @@ class sorted_object : public std::vector<std::pair<Key, T>> {
   template <class K, class... Args>
   std::pair<iterator, bool> emplace(K&& key, Args&&... args) {
     const std::string_view k(key);
-    if (this->empty() || std::string_view(this->back().first) < k) {
+    if (this->empty() || key_less(this->back().first, k)) {
       Container::emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                               std::forward_as_tuple(std::forward<Args>(args)...));
       return {std::prev(this->end()), true};
@@ -116,6 +116,13 @@ class sorted_object : public std::vector<std::pair<Key, T>> {
   }
 
  private:
+  // Byte order of keys; most keys of a node differ in their first byte.
+  static bool key_less(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  }
+
   // The first member whose key is not before `key`; a scan for the few keys of a node.
   iterator lower_bound(std::string_view key) {
     return this->begin() + (std::as_const(*this).lower_bound(key) - this->cbegin());
@@ -123,11 +130,11 @@ class sorted_object : public std::vector<std::pair<Key, T>> {
   const_iterator lower_bound(std::string_view key) const {
     if (this->size() <= 8) {
       const_iterator at = this->begin();
-      while (at != this->end() && std::string_view(at->first) < key) ++at;
+      while (at != this->end() && key_less(at->first, key)) ++at;
       return at;
     }
     return std::lower_bound(this->begin(), this->end(), key,
-                            [](const value_type& member, std::string_view k) { return std::string_view(member.first) < k; });
+                            [](const value_type& member, std::string_view k) { return key_less(member.first, k); });
   }
 };
 

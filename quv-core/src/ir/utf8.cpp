@@ -18,12 +18,6 @@ char32_t code_point(std::string_view text, size_t i, size_t length) {
 
 }  // namespace
 
-size_t utf8_char_length(std::string_view text, size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return std::min(length, text.size() - i);
-}
-
 size_t utf8_length_to_next_lead(std::string_view text, size_t i) {
   size_t length = 1;
   while (i + length < text.size() && is_utf8_continuation(text[i + length])) ++length;

@@ -18,7 +18,11 @@ inline bool is_utf8_boundary(std::string_view text, size_t i) {
 
 // Byte length of the UTF-8 character at byte `i`; a stray byte counts as a character of its
 // own. Never reaches past the end of `text`.
-size_t utf8_char_length(std::string_view text, size_t i);
+inline size_t utf8_char_length(std::string_view text, size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return length < text.size() - i ? length : text.size() - i;
+}
 // Byte length from byte `i` to the next byte that is no continuation byte (at least 1, never
 // past the end). It does not trust the lead byte, as utf8_char_length does: a walk that steps
 // by it never steps over a byte that begins something, so the ASCII bytes after a truncated

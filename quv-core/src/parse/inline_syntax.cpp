@@ -242,17 +242,19 @@ struct Scan {
     }
   }
 
-  // Whether a construct or an escape may begin at the head of `rest`: the characters that
+  // Whether a construct or an escape may begin at byte `i` of `text`: the characters that
   // `construct` and the escape step look at.
-  static bool may_open(std::string_view rest) {
-    switch (rest[0]) {
+  static bool may_open(std::string_view text, size_t i) {
+    switch (text[i]) {
       case '\\':
       case '{':
       case '^':
       case '[':
         return true;
+      case '\xE3':
+        return text.size() - i >= OPEN_BOTEN.size() && text.compare(i, OPEN_BOTEN.size(), OPEN_BOTEN) == 0;
       default:
-        return rest.starts_with(OPEN_BOTEN);
+        return false;
     }
   }
 
@@ -283,7 +285,7 @@ struct Scan {
       if (!found) {
         // The characters up to the next one that may open something stay text as a run.
         size_t next = o + utf8_char_length(text, o);
-        while (next < text.size() && !may_open(text.substr(next))) next += utf8_char_length(text, next);
+        while (next < text.size() && !may_open(text, next)) next += utf8_char_length(text, next);
         pending.append(text.substr(o, next - o));
         o = next;
         continue;
