@@ -157,8 +157,19 @@ struct Scan {
     return close - at;
   }
 
+  // The first few ruby and boten attempts of a scan run the recogniser directly: each reads no
+  // further than its line, so they cost linear time, and a text with few openers (the common
+  // case) never pays for the tables.
+  static constexpr int DIRECT_ATTEMPTS = 8;
+  int ruby_direct_attempts = 0;
+  int boten_direct_attempts = 0;
+
   bool ruby_can_match(size_t at, size_t end) {
     if (!tables_usable()) return true;
+    if (!ruby_stops.built && ruby_direct_attempts < DIRECT_ATTEMPTS) {
+      ++ruby_direct_attempts;
+      return true;
+    }
     if (!ruby_stops.built) {
       ruby_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '}' || t[i] == '\n'; });
       ruby_stops.second = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '|'; });
@@ -170,6 +181,10 @@ struct Scan {
 
   bool boten_can_match(size_t at, size_t end) {
     if (!tables_usable()) return true;
+    if (!boten_stops.built && boten_direct_attempts < DIRECT_ATTEMPTS) {
+      ++boten_direct_attempts;
+      return true;
+    }
     if (!boten_stops.built) {
       boten_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t.substr(i).starts_with(CLOSE_BOTEN); });
       // An escaped line feed also spoils the content; an escaped bracket does not.
