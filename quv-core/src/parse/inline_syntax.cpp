@@ -157,19 +157,17 @@ struct Scan {
     return close - at;
   }
 
-  // The first few ruby and boten attempts of a scan run the recogniser directly: each reads no
-  // further than its line, so they cost linear time, and a text with few openers (the common
+  // Ruby and boten attempts run the recogniser directly until a few of them have failed: an
+  // attempt that succeeds consumes what it read, and each failed one reads no further than the
+  // rest of the text, so a few cost linear time, and a text whose openers succeed (the common
   // case) never pays for the tables.
-  static constexpr int DIRECT_ATTEMPTS = 8;
-  int ruby_direct_attempts = 0;
-  int boten_direct_attempts = 0;
+  static constexpr int DIRECT_FAILURES = 8;
+  int ruby_failures = 0;
+  int boten_failures = 0;
 
   bool ruby_can_match(size_t at, size_t end) {
     if (!tables_usable()) return true;
-    if (!ruby_stops.built && ruby_direct_attempts < DIRECT_ATTEMPTS) {
-      ++ruby_direct_attempts;
-      return true;
-    }
+    if (!ruby_stops.built && ruby_failures < DIRECT_FAILURES) return true;
     if (!ruby_stops.built) {
       ruby_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '}' || t[i] == '\n'; });
       ruby_stops.second = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '|'; });
@@ -181,10 +179,7 @@ struct Scan {
 
   bool boten_can_match(size_t at, size_t end) {
     if (!tables_usable()) return true;
-    if (!boten_stops.built && boten_direct_attempts < DIRECT_ATTEMPTS) {
-      ++boten_direct_attempts;
-      return true;
-    }
+    if (!boten_stops.built && boten_failures < DIRECT_FAILURES) return true;
     if (!boten_stops.built) {
       boten_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t.substr(i).starts_with(CLOSE_BOTEN); });
       // An escaped line feed also spoils the content; an escaped bracket does not.
@@ -243,16 +238,21 @@ struct Scan {
   std::optional<RecognizedInline> construct(std::string_view rest, size_t at, size_t end,
                                             int depth) {
     switch (rest[0]) {
-      case '{':
+      case '{': {
         if (!ruby_can_match(at, end)) return std::nullopt;
-        return ruby(rest);
+        std::optional<RecognizedInline> found = ruby(rest);
+        if (!found) ++ruby_failures;
+        return found;
+      }
       case '^': return tcy(rest);
       case '[':
         if (rest.starts_with("[[br]]")) return RecognizedInline{Inline{Break{}}, 6};
         if (rest.starts_with("[[")) return bracket_macro(rest, at, end, depth);
         return std::nullopt;
       default:
-        if (rest.starts_with(OPEN_BOTEN) && boten_can_match(at, end)) return boten(rest);
+        if (!rest.starts_with(OPEN_BOTEN) || !boten_can_match(at, end)) return std::nullopt;
+        if (std::optional<RecognizedInline> found = boten(rest)) return found;
+        ++boten_failures;
         return std::nullopt;
     }
   }
