@@ -28,9 +28,11 @@ class Parser {
  public:
   Parser(std::string_view source, const Options& options) : src_(source), options_(options) {
     tree_.source = source;
-    tree_.blocks.reserve(16 + source.size() / 32);
-    tree_.lines.reserve(16 + source.size() / 24);
-    tree_.extras.reserve(16 + source.size() / 24);
+    // Room for prose-sized blocks and lines; denser text grows the vectors, which keeps the
+    // memory held in step with what the text needs.
+    tree_.blocks.reserve(16 + source.size() / 256);
+    tree_.lines.reserve(16 + source.size() / 128);
+    tree_.extras.reserve(16 + source.size() / 128);
     Block root;
     root.kind = BlockKind::Root;
     tree_.blocks.push_back(std::move(root));

@@ -247,9 +247,8 @@ struct InlineParser {
         work(scratch.work),
         backtick_runs(scratch.backtick_runs) {
     scratch.clear();
-    // Room for a node every few bytes up front: long paragraphs then grow the arena rarely,
-    // and pages of it that are never used are never touched.
-    nodes.reserve(text.size() / 4 + 4);
+    // Room for a node every few dozen bytes up front; denser text grows the arena.
+    nodes.reserve(text.size() / 32 + 4);
     nodes.emplace_back().kind = Kind::root;
   }
 

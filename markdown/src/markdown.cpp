@@ -68,8 +68,8 @@ Body take_front_matter(std::string_view text, uint32_t start, Tree& tree) {
 
 Tree parse_tree(std::string_view text, const Options& options) {
   Tree tree;
-  // Room for the usual share of nodes and values: pages never used are never touched.
-  tree.nodes.reserve(text.size() / 8 + 16);
+  // Room for the nodes of prose and for every value; denser text grows the node vector.
+  tree.nodes.reserve(text.size() / 64 + 16);
   tree.strings.reserve(text.size());
   tree.add_node(NodeType::root, kNoNode);
   uint32_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;

@@ -46,13 +46,16 @@ class sorted_object : public std::vector<std::pair<Key, T>> {
   std::pair<iterator, bool> emplace(K&& key, Args&&... args) {
     const std::string_view k(key);
     if (this->empty() || key_less(this->back().first, k)) {
+      make_room();
       Container::emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                               std::forward_as_tuple(std::forward<Args>(args)...));
       return {std::prev(this->end()), true};
     }
     iterator at = lower_bound(k);
     if (at != this->end() && std::string_view(at->first) == k) return {at, false};
-    at = Container::emplace(at, std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+    const auto index = at - this->begin();
+    make_room();
+    at = Container::emplace(this->begin() + index, std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                             std::forward_as_tuple(std::forward<Args>(args)...));
     return {at, true};
   }
@@ -116,6 +119,12 @@ class sorted_object : public std::vector<std::pair<Key, T>> {
   }
 
  private:
+  // A node's object gains its members one or two at a time: a small object grows by one
+  // member, not by doubling, so it holds no unused room.
+  void make_room() {
+    if (this->size() == this->capacity() && this->size() < 8) this->reserve(this->size() + 1);
+  }
+
   // Byte order of keys; most keys of a node differ in their first byte.
   static bool key_less(std::string_view a, std::string_view b) {
     if (!a.empty() && !b.empty() && a[0] != b[0])
