@@ -139,7 +139,7 @@ void write_json(std::string& out, const Json& value) {
     case Json::value_t::array: {
       out += '[';
       bool first = true;
-      for (const Json& element : value) {
+      for (const Json& element : value.get_ref<const Json::array_t&>()) {
         if (!first) out += ',';
         first = false;
         write_json(out, element);
@@ -148,10 +148,10 @@ void write_json(std::string& out, const Json& value) {
       break;
     }
     case Json::value_t::object: {
-      // The default object is a std::map, so iteration is already in byte order of keys.
+      // Objects keep their members in byte order of keys, the order the text gives them.
       out += '{';
       bool first = true;
-      for (const auto& [key, member] : value.items()) {
+      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
         if (!first) out += ',';
         first = false;
         write_json_string(out, key);

@@ -50,7 +50,8 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
     frontmatter = read_frontmatter(kids.front(), source.size());
 
   annotate_and_lower(root, masked, false, comments.spans);
-  lower_markdown_inside_quv(root, masked, comments.spans);
+  // Bracket macros across Markdown all open with "[[": a text without one has none.
+  if (masked.find("[[") != std::string_view::npos) lower_markdown_inside_quv(root, masked, comments.spans);
 
   Json::array_t* top = children_mut(root);
   expect(top != nullptr, "markdown AST is serializable");
