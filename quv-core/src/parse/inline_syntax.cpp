@@ -12,11 +12,6 @@ namespace {
 
 using namespace inline_node;
 
-// Bracket macros nest in the syntax without limit, but the scanner follows them only this
-// deep; below it "[[" is plain text. This keeps the recursion off the end of the stack, and
-// the nodes it builds stay well inside the 127 levels that JSON readers of the IR accept.
-constexpr int MAX_MACRO_DEPTH = 32;
-
 constexpr std::string_view OPEN_BOTEN = "\xE3\x80\x8A\xE3\x80\x8A";   // 《《
 constexpr std::string_view CLOSE_BOTEN = "\xE3\x80\x8B\xE3\x80\x8B";  // 》》
 constexpr char32_t LEFT_DOUBLE_ANGLE = 0x300A;

@@ -21,6 +21,12 @@ inline constexpr std::u32string_view INLINE_ESCAPES = U"{}|^[]:\u300A\u300B\\";
 // INLINE_ESCAPES and the full stop; used for ruby bases and readings.
 inline constexpr std::u32string_view RUBY_ESCAPES = U"{}|^[]:\u300A\u300B\\.";
 
+// Bracket macros nest in the syntax without limit, but the scanners follow them only this
+// deep; below it "[[" is plain text. This keeps the recursion off the end of the stack and
+// every reader of the tree within its bounds: the nodes stay well inside the 127 levels that
+// JSON readers of the IR accept.
+inline constexpr int MAX_MACRO_DEPTH = 32;
+
 // One construct or text run of a scan, with the byte range [start, end) of the scanned text
 // it came from. The parts of one scan tile the text.
 struct InlinePart {
