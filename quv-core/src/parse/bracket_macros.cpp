@@ -350,13 +350,15 @@ std::optional<size_t> closer_at(const ParagraphWalk& walk, const Closers& closer
   return closing - start - walk.o;
 }
 
-// Whether a macro content is one paragraph that spans all of it: a single line that starts
-// with "[[" and ends in no blank. No block starts with "[", the label of a link reference
-// definition holds no "[", every other block needs a second line, and a paragraph's span
-// ends at its last character that is no blank.
-bool is_one_paragraph(std::string_view content, const Closers& closers) {
-  return content.starts_with("[[") && content.back() != ' ' && content.back() != '\t' &&
-         !closers.breaks_line(content);
+// Where the one paragraph of a macro content starts when the content is a single line of
+// up to three spaces, then "[[": no block starts with "[", the label of a link reference
+// definition holds no "[", and every other block needs a second line. The paragraph runs
+// from there to the end of the content, blanks at its end included. Nothing otherwise.
+std::optional<size_t> one_paragraph_start(std::string_view content, const Closers& closers) {
+  size_t start = 0;
+  while (start < content.size() && start < 4 && content[start] == ' ') ++start;
+  if (start > 3 || content.substr(start, 2) != "[[" || closers.breaks_line(content)) return std::nullopt;
+  return start;
 }
 
 // Parses a macro's content and prepares its lowering; nothing when the content makes no
@@ -368,9 +370,10 @@ std::optional<ContentLowering> start_content(MacroHeader&& header, TextMap conte
   // A content that is one paragraph holding "[[" is walked whole, and the walk's children
   // replace all that its parse would give; the parse waits until the walk finds no macro.
   // Nested macros then cost no parse per level, which would read the inner levels again.
-  if (is_one_paragraph(content, closers)) {
+  if (const std::optional<size_t> start = one_paragraph_start(content, closers)) {
     ContentLowering lowering{std::move(header), std::move(content_map), macro_span, std::nullopt, {}, {}};
-    lowering.reads.push_back({0, WalkText{content, {}, false, lowering.content_map.slice(0, content.size())}});
+    TextMap map = lowering.content_map.slice(*start, content.size());
+    lowering.reads.push_back({0, WalkText{content.substr(*start), {}, false, std::move(map)}});
     return lowering;
   }
   std::optional<Json> block = first_block_ir(markdown::parse_tree(content, FRAGMENT_OPTIONS), content.size());
@@ -411,7 +414,7 @@ Json finish_content(ContentLowering& lowering) {
     if (lowering.results.front()) return macro_node(lowering, std::move(*lowering.results.front()));
     lowering.block =
         first_block_ir(markdown::parse_tree(lowering.header.content, FRAGMENT_OPTIONS), lowering.header.content.size());
-    expect(lowering.block.has_value(), "a macro content on one line starting with \"[[\" is a paragraph");
+    expect(lowering.block.has_value(), "a macro content on one line opening with \"[[\" is a paragraph");
     lowering.results.clear();
     lowering.reads.clear();
   }
