@@ -68,9 +68,8 @@ class TextMap {
   // The map of the text from `from` to `to`.
   TextMap slice(size_t from, size_t to) const {
     std::vector<Piece> pieces{{0, source_offset(from)}};
-    for (const Piece& piece : pieces_)
-      if (piece.text_start > from && piece.text_start < to)
-        pieces.push_back({piece.text_start - from, piece.source_start});
+    for (const Piece& piece : pieces_within(from, to))
+      pieces.push_back({piece.text_start - from, piece.source_start});
     return TextMap(std::move(pieces), to - from, to >= length_ ? source_end_ : source_offset(to), comments_);
   }
 
@@ -80,9 +79,8 @@ class TextMap {
     size_t length = 0;
     for (const auto& [from, to] : kept) {
       pieces.push_back({length, source_offset(from)});
-      for (const Piece& piece : pieces_)
-        if (piece.text_start > from && piece.text_start < to)
-          pieces.push_back({length + piece.text_start - from, piece.source_start});
+      for (const Piece& piece : pieces_within(from, to))
+        pieces.push_back({length + piece.text_start - from, piece.source_start});
       length += to - from;
     }
     if (pieces.empty() || pieces.front().text_start != 0) pieces.insert(pieces.begin(), {0, source_end_});
@@ -111,6 +109,16 @@ class TextMap {
   };
   TextMap(std::vector<Piece> pieces, size_t length, size_t source_end, std::span<const SourceSpan> comments)
       : pieces_(std::move(pieces)), length_(length), source_end_(source_end), comments_(comments) {}
+
+  // The pieces that start after `from` and before `to`: a text of many lines has many
+  // pieces, and a slice for each macro and fragment reads only its own.
+  std::span<const Piece> pieces_within(size_t from, size_t to) const {
+    auto first = std::upper_bound(pieces_.begin(), pieces_.end(), from,
+                                  [](size_t offset, const Piece& p) { return offset < p.text_start; });
+    auto last = std::lower_bound(first, pieces_.end(), to,
+                                 [](const Piece& p, size_t offset) { return p.text_start < offset; });
+    return {first, last};
+  }
 
   // The text offset of a source offset: within the piece that holds it, or where the next
   // piece begins when it lies in removed bytes.

@@ -307,6 +307,22 @@ TEST(BracketMacros, VeryDeepNestingReachesTheWriters) {
   EXPECT_TRUE(render_html(source).ends_with("</html>")) << "HTML written";
 }
 
+// A block quote paragraph of many lines, a macro on each: the spans of the last line still
+// count the quote markers of all the lines before it.
+TEST(BracketMacros, ManyQuotedLinesKeepTheirSpans) {
+  std::string source = "> ";
+  for (int i = 0; i < 2000; ++i) source += "[[em:x]]\n> ";
+  source += "[[em:y]]";
+  const Json children = first_paragraph_children(source);
+  ASSERT_EQ(children.size(), 2u * 2000 + 1);
+  const auto end = static_cast<uint32_t>(source.size());
+  EXPECT_EQ(children.back(),
+            Json::parse(R"j({"type":"em","mark":"﹅","span":{"startByte":)j" + std::to_string(end - 8) +
+                        R"j(,"endByte":)j" + std::to_string(end) + R"j(},"children":[{"type":"text","value":"y",)j" +
+                        R"j("span":{"startByte":)j" + std::to_string(end - 3) + R"j(,"endByte":)j" +
+                        std::to_string(end - 2) + "}}]}"));
+}
+
 TEST(BracketMacros, ManyUnclosedOpenersStayText) {
   std::string source;
   for (int i = 0; i < 20000; ++i) source += "[[em:";
