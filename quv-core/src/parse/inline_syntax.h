@@ -86,4 +86,32 @@ EmphasisMark emphasis_mark(std::string_view arguments);
 inline constexpr uint32_t NO_CLOSER = UINT32_MAX;
 std::vector<uint32_t> macro_closers(std::string_view text);
 
+// Whether `ruby` or `boten` recognises a construct at an offset of one text, in constant
+// time. A failed attempt reads forward, up to the end of the text, so trying every opener of
+// a long text would be quadratic; the tables that answer instead are built once, on first
+// use, in one backward pass each. A text too long for the tables' offsets answers "maybe"
+// (true) everywhere, and the recogniser decides.
+class ConstructStops {
+ public:
+  explicit ConstructStops(std::string_view text) : text_(text) {}
+
+  // Whether `ruby` succeeds on the text from the "{" at `at`, read no further than `end`.
+  bool ruby_can_match(size_t at, size_t end);
+  // Whether `boten` succeeds on the text from the opening pair at `at`, read no further
+  // than `end`.
+  bool boten_can_match(size_t at, size_t end);
+
+ private:
+  struct Stops {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> second;
+    bool built = false;
+  };
+  bool tables_usable() const { return text_.size() < NO_CLOSER - 8; }
+
+  std::string_view text_;
+  Stops ruby_;   // the first "}" or line feed; the first "|"
+  Stops boten_;  // the first closing pair; the first bracket or line feed in the content
+};
+
 }  // namespace quv

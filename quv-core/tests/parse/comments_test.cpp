@@ -87,6 +87,17 @@ TEST(CommentScan, RubyAndBotenAreSkipped) {
   });
 }
 
+TEST(CommentScan, LongRunsOfOpenersThatNeverClose) {
+  // Every "{" and every opening pair is tried and fails; the comment after them counts.
+  for (const std::string_view opener : {std::string_view("{a|"), std::string_view("\u300A\u300A")}) {
+    std::string source;
+    for (int i = 0; i < 20000; ++i) source += opener;
+    const auto at = static_cast<uint32_t>(source.size());
+    source += "<!--x-->";
+    EXPECT_EQ(spans_of(source), (std::vector<SourceSpan>{{at, at + 8}})) << opener;
+  }
+}
+
 TEST(CommentScan, ProtectedRangesOfTheMarkdownTree) {
   expect_scans({
       {"`<!-- x -->`", {}, {}},

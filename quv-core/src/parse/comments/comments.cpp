@@ -49,11 +49,15 @@ std::optional<size_t> frontmatter_end(std::string_view source) {
   return std::nullopt;
 }
 
-// Bytes that a ruby or boten construct starting at the head of `text` takes, 0 when none.
-size_t inline_construct_length(std::string_view text) {
+// Bytes that a ruby or boten construct starting at `at` of `source` takes, 0 when none.
+// Only attempts that `stops` says succeed run, so openers that fail cost no reading ahead.
+size_t inline_construct_length(std::string_view source, size_t at, ConstructStops& stops) {
+  const std::string_view text = source.substr(at);
   if (text.starts_with('{')) {
+    if (!stops.ruby_can_match(at, source.size())) return 0;
     if (auto match = ruby(text)) return match->length;
   } else if (text.starts_with("\u300A\u300A")) {
+    if (!stops.boten_can_match(at, source.size())) return 0;
     if (auto match = boten(text)) return match->length;
   }
   return 0;
@@ -111,6 +115,7 @@ Comments Comments::scan(std::string_view source) {
     return comments;
 
   const std::vector<SourceSpan> ranges = protected_ranges(source);
+  ConstructStops stops(source);
   const size_t length = source.size();
   size_t closer = source.find(CLOSER);  // the one forward search for closers
   size_t k = 0;
@@ -132,7 +137,7 @@ Comments Comments::scan(std::string_view source) {
       e = std::min(e, length);
       continue;
     }
-    if (size_t construct = inline_construct_length(rest)) {
+    if (size_t construct = inline_construct_length(source, e, stops)) {
       e += construct;
       continue;
     }
