@@ -63,6 +63,21 @@ inline const std::vector<Input>& inputs() {
       {"<!--a--> run", run("<!--a-->")},
       {"<!-- lines", lines("<!--")},
       {"[[em: lines", lines("[[em:")},
+      {"<!-- then { run", [](size_t bytes) { return "<!--" + repeated("{a|", static_cast<int64_t>(bytes / 3)); }},
+      {"<!-- then 《《 run", [](size_t bytes) { return "<!--" + repeated("《《", static_cast<int64_t>(bytes / 6)); }},
+      {"> [[em:x]] lines", [](size_t bytes) { return "> " + repeated("[[em:x]]\n> ", static_cast<int64_t>(bytes / 11)); }},
+      {"> <!--a--> lines", [](size_t bytes) { return "> " + repeated("a<!--b-->\n> ", static_cast<int64_t>(bytes / 12)); }},
+      {"[[pagebreak]] lines", run("\n[[pagebreak]]\n")},
+      {"[[indent:2]] lines", run("[[indent:2]]\na\n\n")},
+      {"\\[[em:x]] run", run("\\[[em:x]]")},
+      {"\\{a|b} run", run("\\{a|b}")},
+      {"&amp; run", run("&amp;")},
+      {"[^1] calls", [](size_t bytes) { return repeated("[^1]", static_cast<int64_t>(bytes / 4)) + "\n\n[^1]: a\n"; }},
+      {"[[em:x]][^1] run", [](size_t bytes) {
+         return repeated("[[em:x]][^1]", static_cast<int64_t>(bytes / 12)) + "\n\n[^1]: a\n";
+       }},
+      {"hard breaks", run("a  \n")},
+      {"list items", run("- a\n")},
       // Runs and nesting of the Markdown constructs.
       {"[ run", run("[")},
       {"[a run", run("[a")},
