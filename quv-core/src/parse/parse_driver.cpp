@@ -30,7 +30,8 @@ markdown::Options document_markdown_options(std::string_view masked) {
 }
 
 Document parse_document_unchecked(std::string_view source) {
-  const Comments comments = Comments::scan(source);
+  // The warnings of unterminated openers are the parse output's, which scans for them.
+  const Comments comments = Comments::scan_spans(source);
   std::string masked_storage;
   std::string_view masked = source;
   if (!comments.spans.empty()) {

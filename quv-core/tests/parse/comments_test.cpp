@@ -37,6 +37,9 @@ void expect_scans(const std::vector<ScanCase>& cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(spans_of(c.source), c.spans);
     EXPECT_EQ(warnings_of(c.source), c.warnings);
+    const Comments without_warnings = Comments::scan_spans(c.source);
+    EXPECT_EQ(without_warnings.spans, c.spans);
+    EXPECT_TRUE(without_warnings.diagnostics.empty());
   }
 }
 

@@ -107,7 +107,9 @@ void protect(const markdown::Tree& tree, uint32_t length, std::vector<SourceSpan
   }
 }
 
-Comments Comments::scan(std::string_view source) {
+namespace {
+
+Comments scan_comments(std::string_view source, bool warnings) {
   Comments comments;
   // Spans are 32-bit offsets: a longer text cannot hold comments that the tree could carry.
   if (source.find(OPENER) == std::string_view::npos ||
@@ -146,9 +148,9 @@ Comments Comments::scan(std::string_view source) {
         closer = source.find(CLOSER, e + OPENER.size());
       if (closer == std::string_view::npos) {
         const auto at = static_cast<uint32_t>(e);
-        comments.diagnostics.push_back({DiagnosticSeverity::Warning, "quv.comment.unterminated",
-                                        std::string(UNTERMINATED_MESSAGE),
-                                        SourceSpan{at, at + 4}});
+        if (warnings)
+          comments.diagnostics.push_back({DiagnosticSeverity::Warning, "quv.comment.unterminated",
+                                          std::string(UNTERMINATED_MESSAGE), SourceSpan{at, at + 4}});
         e += OPENER.size();
       } else {
         const size_t end = closer + CLOSER.size();
@@ -161,6 +163,12 @@ Comments Comments::scan(std::string_view source) {
   }
   return comments;
 }
+
+}  // namespace
+
+Comments Comments::scan(std::string_view source) { return scan_comments(source, true); }
+
+Comments Comments::scan_spans(std::string_view source) { return scan_comments(source, false); }
 
 std::string Comments::mask(const Comments& comments, std::string_view source) {
   std::string masked(source);
