@@ -256,12 +256,18 @@ void on_small_stack(Body body) {
   pthread_attr_destroy(&attributes);
 }
 
-TEST(BracketMacros, DeepNestingRunsOnTheHeap) {
-  constexpr int depth = 200;
+// "x" inside `depth` em macros.
+std::string nested_em(int depth) {
   std::string source;
   for (int i = 0; i < depth; ++i) source += "[[em:";
   source += "x";
   for (int i = 0; i < depth; ++i) source += "]]";
+  return source;
+}
+
+TEST(BracketMacros, DeepNestingRunsOnTheHeap) {
+  constexpr int depth = 200;
+  const std::string source = nested_em(depth);
 
   // The parse itself runs on the small stack; writing the deep tree as text is not part of
   // this stage. The walk follows 32 levels; the content below them is lowered as it parses,
@@ -283,20 +289,13 @@ TEST(BracketMacros, DeepNestingRunsOnTheHeap) {
     }
     node = &em["children"];
   }
-  std::string rest;
-  for (int i = 2 * MAX_MACRO_DEPTH; i < depth; ++i) rest += "[[em:";
-  rest += "x";
-  for (int i = 2 * MAX_MACRO_DEPTH; i < depth; ++i) rest += "]]";
+  const std::string rest = nested_em(depth - 2 * MAX_MACRO_DEPTH);
   EXPECT_EQ(*node, Json::parse(R"j([{"type":"text","value":")j" + rest + R"j("}])j"));
 }
 
 // Nesting far past what the scanners follow gives a tree that every writer can walk.
 TEST(BracketMacros, VeryDeepNestingReachesTheWriters) {
-  constexpr int depth = 20000;
-  std::string source;
-  for (int i = 0; i < depth; ++i) source += "[[em:";
-  source += "x";
-  for (int i = 0; i < depth; ++i) source += "]]";
+  const std::string source = nested_em(20000);
   const Json output = parse(source);
   const Json* node = &output["document"]["children"][0]["children"];
   int levels = 0;
