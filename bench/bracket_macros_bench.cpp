@@ -3,8 +3,8 @@
 // Prose with macros around Markdown (em around strong, kern around emphasis, warichu,
 // trailing footnote calls) against the same prose without any "[[", then the cases that
 // must stay linear in the paragraph length: many openers without a closer, and many closed
-// "[[" that name no macro. Deep nesting re-parses every macro content once, so its cost
-// grows with the depth times the length; the last case shows that growth.
+// "[[" that name no macro, and deep nesting (a content on one line that opens with a macro
+// is walked without a parse of its own, so the depth costs no re-reading).
 #include "operations.h"
 #include "parse/parse_output.h"
 

@@ -1,13 +1,9 @@
-// Markdown parse throughput, parse-output throughput and linearity.
+// Markdown parse throughput and parse-output throughput.
 //
 // Corpora of at least 1 MB: the CommonMark spec text repeated, and a generated Japanese novel
-// with headings, ruby and emphasis; the closing table gives each stage's throughput. The
-// pathological inputs run at 1x and 10x size; the second table gives their time per megabyte,
-// which stays flat when parsing is linear. throughput_bench sets every operation beside
-// libcmark-gfm.
-//
-//   markdown_bench                              everything
-//   markdown_bench --benchmark_filter=Patho     only the linearity cases
+// with headings, ruby and emphasis; the closing table gives each stage's throughput.
+// throughput_bench sets every operation beside libcmark-gfm; pathological_bench measures the
+// pathological inputs.
 #include "markdown/markdown.h"
 #include "operations.h"
 #include "parse/parse_output.h"
@@ -17,24 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <malloc.h>
-
 namespace {
 
 constexpr size_t kCorpusBytes = 2 << 20;
-
-std::string repeat(std::string_view piece, size_t count) {
-  std::string out;
-  out.reserve(piece.size() * count);
-  for (size_t i = 0; i < count; i++) out += piece;
-  return out;
-}
 
 std::string spec_corpus() {
   std::ifstream in(MARKDOWN_SPEC_TEXT, std::ios::binary);
@@ -125,84 +111,6 @@ BENCHMARK(BM_MarkdownParseTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_MarkdownParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ParseJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// Inputs known to make Markdown parsers quadratic, built at about `bytes` long.
-struct Pathology {
-  const char* name;
-  std::function<std::string(size_t bytes)> make;
-};
-
-std::string nested_list_line(size_t bytes) { return repeat("- ", bytes / 2) + "a\n"; }
-
-const std::vector<Pathology>& pathologies() {
-  auto runs = [](std::string piece) {
-    return [piece](size_t bytes) { return repeat(piece, bytes / piece.size()); };
-  };
-  static const std::vector<Pathology> all = {
-      {"*a **a with closers", [](size_t bytes) { return repeat("*a **a ", bytes / 14) + repeat(" b** b*", bytes / 14); }},
-      {"a_", runs("a_ ")},
-      {"_a", runs("_a ")},
-      {"a]", runs("a]")},
-      {"[a", runs("[a")},
-      {"*a_", runs("*a_ ")},
-      {"a**b c*", [](size_t bytes) { return "a**b" + repeat("c* ", bytes / 3); }},
-      {"[ a_", runs("[ a_")},
-      {"[ (](", runs("[ (](")},
-      {"nested [ ]", [](size_t bytes) { return repeat("[", bytes / 2) + "a" + repeat("]", bytes / 2); }},
-      {"nested >", [](size_t bytes) { return repeat("> ", bytes / 2) + "a\n"; }},
-      {"nested lists", nested_list_line},
-      {"nested list lines", [](size_t bytes) {
-         // Each level on its own line, two spaces deeper: 1,000 levels are about 1 MB.
-         std::string text;
-         for (size_t i = 0; text.size() < bytes; i++) text += std::string(2 * i, ' ') + "- a\n";
-         return text;
-       }},
-      {"backtick runs", [](size_t bytes) {
-         std::string text;
-         for (size_t i = 1; text.size() < bytes; i++) text += repeat("`", i) + "a";
-         return text;
-       }},
-      {"[a](<b", runs("[a](<b")},
-      {"[a](b", runs("[a](b")},
-      {"nested *", [](size_t bytes) { return repeat("*", bytes / 2) + "a" + repeat("*", bytes / 2); }},
-      {"table rows", [](size_t bytes) { return "| a | b | c |\n|---|:-:|--:|\n" + repeat("| x | *y* | z |\n", bytes / 16); }},
-      {"table columns", [](size_t bytes) {
-         size_t columns = bytes / 16;
-         return repeat("| a ", columns) + "|\n" + repeat("|---", columns) + "|\n" + repeat("| x ", columns) + "|\n" +
-                repeat("| y ", columns) + "|\n";
-       }},
-      {"reference definitions", [](size_t bytes) {
-         std::string text;
-         for (size_t i = 0; text.size() < bytes; i++)
-           text += "[r" + std::to_string(i) + "]: /u" + std::to_string(i) + " \"t\"\n\n[r" + std::to_string(i) + "]\n\n";
-         return text;
-       }},
-  };
-  return all;
-}
-
-constexpr size_t kPathologyBytes = 100 * 1000;
-
-void BM_Pathological(benchmark::State& state) {
-  const Pathology& pathology = pathologies()[state.range(0)];
-  const std::string text = pathology.make(kPathologyBytes * state.range(1));
-  for (auto _ : state) {
-    // Every run starts from memory given back to the system, as in a fresh process: a small
-    // input would otherwise reuse the pages of the previous run while a large one pays for
-    // new pages, and the time per MB would compare memory states instead of algorithms.
-    state.PauseTiming();
-    ::malloc_trim(0);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(markdown::parse_tree(text));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.SetLabel(std::string(pathology.name) + " x" + std::to_string(state.range(1)));
-  state.counters["bytes"] = static_cast<double>(text.size());
-}
-BENCHMARK(BM_Pathological)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(pathologies().size()) - 1, 1), {1, 10}})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3);
-
 // Records the time per iteration of every run, for the closing tables.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -251,17 +159,6 @@ void print_comparison(const RecordingReporter& reporter) {
                 megabytes_per_second(*tree), megabytes_per_second(*parse), megabytes_per_second(*json));
   }
 
-  std::printf("\nLinearity: markdown::parse_tree time per MB at 1x and 10x size (flat when linear).\n");
-  std::printf("%-24s %10s %12s %12s %8s\n", "input", "bytes 1x", "ms/MB 1x", "ms/MB 10x", "10x/1x");
-  for (size_t i = 0; i < pathologies().size(); i++) {
-    const auto* one = find("BM_Pathological/" + std::to_string(i) + "/1");
-    const auto* ten = find("BM_Pathological/" + std::to_string(i) + "/10");
-    if (!one || !ten) continue;
-    double per_mb_one = one->seconds * 1e3 / (one->bytes / 1e6);
-    double per_mb_ten = ten->seconds * 1e3 / (ten->bytes / 1e6);
-    std::printf("%-24s %10.0f %12.2f %12.2f %8.2f\n", pathologies()[i].name, one->bytes, per_mb_one, per_mb_ten,
-                per_mb_ten / per_mb_one);
-  }
 }
 
 }  // namespace

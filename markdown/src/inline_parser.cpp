@@ -820,12 +820,17 @@ struct InlineParser {
     return !normalized.empty() && context.definitions != nullptr && context.definitions->count(normalized) != 0;
   }
 
+  bool any_definitions() const { return context.definitions != nullptr && !context.definitions->empty(); }
+  bool any_footnotes() const { return context.footnotes != nullptr && !context.footnotes->empty(); }
+
   // The raw text of a possible label, or nothing when it is too long to be one.
   std::optional<std::string> label_text(size_t from, size_t to) const {
     if (to - from > kMaxLabelLength * 4) return std::nullopt;
-    size_t count = 0;
-    for (size_t i = from; i < to; ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (count > kMaxLabelLength) return std::nullopt;
+    if (to - from > kMaxLabelLength) {
+      size_t count = 0;
+      for (size_t i = from; i < to; ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+      if (count > kMaxLabelLength) return std::nullopt;
+    }
     std::string raw;
     content.append_raw(raw, from, to);
     return raw;
@@ -868,7 +873,10 @@ struct InlineParser {
       return pos + 1;
     }
     size_t content_start = opener.pos + (opener.image ? 2 : 1);
-    std::optional<std::string> raw_label = label_text(content_start, pos);
+    // The label is looked up among the definitions, and for an image among the footnotes;
+    // with nothing to look up in, it is neither copied nor normalized.
+    const bool lookup = any_definitions() || (opener.image && options.gfm_footnote && any_footnotes());
+    std::optional<std::string> raw_label = lookup ? label_text(content_start, pos) : std::nullopt;
     std::string normalized = raw_label ? normalize_label(*raw_label) : std::string();
     bool defined = is_defined(normalized);
 
@@ -891,7 +899,7 @@ struct InlineParser {
       size_t label_end = scan_link_label(text, after);
       if (label_end != npos) {
         content.append_raw(full_label_raw, after + 1, label_end - 1);
-        if (is_defined(normalize_label(full_label_raw))) {
+        if (any_definitions() && is_defined(normalize_label(full_label_raw))) {
           end = label_end;
           reference = true;
           reference_type = ReferenceType::full;

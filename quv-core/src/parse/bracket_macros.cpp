@@ -68,9 +68,8 @@ class TextMap {
   // The map of the text from `from` to `to`.
   TextMap slice(size_t from, size_t to) const {
     std::vector<Piece> pieces{{0, source_offset(from)}};
-    for (const Piece& piece : pieces_)
-      if (piece.text_start > from && piece.text_start < to)
-        pieces.push_back({piece.text_start - from, piece.source_start});
+    for (const Piece& piece : pieces_within(from, to))
+      pieces.push_back({piece.text_start - from, piece.source_start});
     return TextMap(std::move(pieces), to - from, to >= length_ ? source_end_ : source_offset(to), comments_);
   }
 
@@ -80,9 +79,8 @@ class TextMap {
     size_t length = 0;
     for (const auto& [from, to] : kept) {
       pieces.push_back({length, source_offset(from)});
-      for (const Piece& piece : pieces_)
-        if (piece.text_start > from && piece.text_start < to)
-          pieces.push_back({length + piece.text_start - from, piece.source_start});
+      for (const Piece& piece : pieces_within(from, to))
+        pieces.push_back({length + piece.text_start - from, piece.source_start});
       length += to - from;
     }
     if (pieces.empty() || pieces.front().text_start != 0) pieces.insert(pieces.begin(), {0, source_end_});
@@ -111,6 +109,16 @@ class TextMap {
   };
   TextMap(std::vector<Piece> pieces, size_t length, size_t source_end, std::span<const SourceSpan> comments)
       : pieces_(std::move(pieces)), length_(length), source_end_(source_end), comments_(comments) {}
+
+  // The pieces that start after `from` and before `to`: a text of many lines has many
+  // pieces, and a slice for each macro and fragment reads only its own.
+  std::span<const Piece> pieces_within(size_t from, size_t to) const {
+    auto first = std::upper_bound(pieces_.begin(), pieces_.end(), from,
+                                  [](size_t offset, const Piece& p) { return offset < p.text_start; });
+    auto last = std::lower_bound(first, pieces_.end(), to,
+                                 [](const Piece& p, size_t offset) { return p.text_start < offset; });
+    return {first, last};
+  }
 
   // The text offset of a source offset: within the piece that holds it, or where the next
   // piece begins when it lies in removed bytes.
@@ -266,9 +274,10 @@ std::optional<MacroHeader> read_macro_header(std::string_view inner) {
 
 // ---- the walk ----------------------------------------------------------------------------
 //
-// Macros nest to any depth: a macro's content is a Markdown document whose paragraphs are
-// walked again. The nesting runs on an explicit stack of frames on the heap (a paragraph
-// walk, and under it the content lowering of the macro it is reading), not on the call stack.
+// Macros nest: a macro's content is a Markdown document whose paragraphs are walked again,
+// as deep as the inline scanner follows macros (below that, a content is lowered as it
+// parses). The nesting runs on an explicit stack of frames on the heap (a paragraph walk,
+// and under it the content lowering of the macro it is reading), not on the call stack.
 
 Json::array_t fragment_children(std::string_view text, const TextMap& map);
 
@@ -278,7 +287,26 @@ Json::array_t fragment_children(std::string_view text, const TextMap& map);
 struct Closers {
   std::vector<uint32_t> table;
   std::string_view text;  // the table's text
+  std::vector<uint32_t> line_breaks;  // where the table's text holds a "\n" or "\r", in order
+
+  // Whether `part` of any walk's text holds a line feed or a carriage return; a slice of the
+  // table's text is answered without reading it.
+  bool breaks_line(std::string_view part) const {
+    const auto begin = reinterpret_cast<uintptr_t>(text.data());
+    const auto at = reinterpret_cast<uintptr_t>(part.data());
+    if (at < begin || at + part.size() > begin + text.size())
+      return part.find_first_of("\n\r") != std::string_view::npos;
+    const auto next = std::lower_bound(line_breaks.begin(), line_breaks.end(), at - begin);
+    return next != line_breaks.end() && *next < at - begin + part.size();
+  }
 };
+
+Closers closers_of(std::string_view text) {
+  Closers closers{text.size() < NO_CLOSER - 2 ? macro_closers(text) : std::vector<uint32_t>{}, text, {}};
+  for (size_t at = text.find_first_of("\n\r"); at != std::string_view::npos; at = text.find_first_of("\n\r", at + 1))
+    closers.line_breaks.push_back(offset32(at));
+  return closers;
+}
 
 // markdown_paragraph_children in progress over `text`.
 struct ParagraphWalk {
@@ -303,7 +331,9 @@ struct ContentLowering {
   MacroHeader header;
   TextMap content_map;
   SourceSpan macro_span;
-  Json block;  // the content's first block; the paragraphs being walked are emptied
+  // The content's first block; the paragraphs being walked are emptied. Not parsed yet when
+  // the content is one paragraph that the walk reads whole.
+  std::optional<Json> block;
   std::vector<ParagraphRead> reads;
   std::vector<std::optional<Json::array_t>> results;  // one per read, in order
 };
@@ -328,17 +358,37 @@ std::optional<size_t> closer_at(const ParagraphWalk& walk, const Closers& closer
   return closing - start - walk.o;
 }
 
+// Where the one paragraph of a macro content starts when the content is a single line of
+// up to three spaces, then "[[": no block starts with "[", the label of a link reference
+// definition holds no "[", and every other block needs a second line. The paragraph runs
+// from there to the end of the content, blanks at its end included. Nothing otherwise.
+std::optional<size_t> one_paragraph_start(std::string_view content, const Closers& closers) {
+  size_t start = 0;
+  while (start < content.size() && start < 4 && content[start] == ' ') ++start;
+  if (start > 3 || content.substr(start, 2) != "[[" || closers.breaks_line(content)) return std::nullopt;
+  return start;
+}
+
 // Parses a macro's content and prepares its lowering; nothing when the content makes no
 // block with children, which decides on its own that there is no macro.
 std::optional<ContentLowering> start_content(MacroHeader&& header, TextMap content_map,
-                                             SourceSpan macro_span) {
+                                             SourceSpan macro_span, const Closers& closers) {
   const std::string_view content = header.content;
   if (content.empty()) return std::nullopt;
+  // A content that is one paragraph holding "[[" is walked whole, and the walk's children
+  // replace all that its parse would give; the parse waits until the walk finds no macro.
+  // Nested macros then cost no parse per level, which would read the inner levels again.
+  if (const std::optional<size_t> start = one_paragraph_start(content, closers)) {
+    ContentLowering lowering{std::move(header), std::move(content_map), macro_span, std::nullopt, {}, {}};
+    TextMap map = lowering.content_map.slice(*start, content.size());
+    lowering.reads.push_back({0, WalkText{content.substr(*start), {}, false, std::move(map)}});
+    return lowering;
+  }
   std::optional<Json> block = first_block_ir(markdown::parse_tree(content, FRAGMENT_OPTIONS), content.size());
   if (!block) return std::nullopt;
 
   ContentLowering lowering{std::move(header), std::move(content_map), macro_span, std::move(*block), {}, {}};
-  const std::vector<Paragraph> paragraphs = paragraphs_of(lowering.block);
+  const std::vector<Paragraph> paragraphs = paragraphs_of(*lowering.block);
   for (size_t index = 0; index < paragraphs.size(); ++index) {
     Json& paragraph = *paragraphs[index].node;
     const std::optional<SourceSpan> span = node_span(paragraph);
@@ -355,8 +405,27 @@ std::optional<ContentLowering> start_content(MacroHeader&& header, TextMap conte
   return lowering;
 }
 
+Json macro_node(const ContentLowering& lowering, Json::array_t&& children) {
+  Json node = Json::object();
+  node["type"] = lowering.header.type;
+  if (lowering.header.key != nullptr) node[lowering.header.key] = lowering.header.value;
+  node["children"] = std::move(children);
+  node["span"] = to_json(lowering.macro_span);
+  return node;
+}
+
 // Lowers a macro content whose paragraphs have all been walked, and builds the macro node.
 Json finish_content(ContentLowering& lowering) {
+  if (!lowering.block) {
+    // One paragraph, walked whole: its walk's children, or when it found no macro what the
+    // lowering makes of the content's parse.
+    if (lowering.results.front()) return macro_node(lowering, std::move(*lowering.results.front()));
+    lowering.block =
+        first_block_ir(markdown::parse_tree(lowering.header.content, FRAGMENT_OPTIONS), lowering.header.content.size());
+    expect(lowering.block.has_value(), "a macro content on one line opening with \"[[\" is a paragraph");
+    lowering.results.clear();
+    lowering.reads.clear();
+  }
   // A walk that found no macro leaves its paragraph as the lowering makes it: take that
   // paragraph's children from a fresh parse of the same content.
   bool any_unchanged = false;
@@ -366,7 +435,7 @@ Json finish_content(ContentLowering& lowering) {
         first_block_ir(markdown::parse_tree(lowering.header.content, FRAGMENT_OPTIONS), lowering.header.content.size());
     expect(fresh.has_value(), "a macro content parses the same way twice");
     const std::vector<Paragraph> originals = paragraphs_of(*fresh);
-    const std::vector<Paragraph> paragraphs = paragraphs_of(lowering.block);
+    const std::vector<Paragraph> paragraphs = paragraphs_of(*lowering.block);
     expect(originals.size() == paragraphs.size(), "a macro content parses the same way twice");
     for (size_t r = 0; r < lowering.reads.size(); ++r)
       if (!lowering.results[r]) {
@@ -375,23 +444,18 @@ Json finish_content(ContentLowering& lowering) {
       }
   }
 
-  annotate_and_lower(lowering.block, lowering.header.content, false, lowering.content_map.comments_in_text());
-  map_spans(lowering.block, lowering.content_map);
-  const std::vector<Paragraph> paragraphs = paragraphs_of(lowering.block);
+  Json& block = *lowering.block;
+  annotate_and_lower(block, lowering.header.content, false, lowering.content_map.comments_in_text());
+  map_spans(block, lowering.content_map);
+  const std::vector<Paragraph> paragraphs = paragraphs_of(block);
   for (size_t r = 0; r < lowering.reads.size(); ++r) {
     if (!lowering.results[r]) continue;
     const size_t index = lowering.reads[r].index;
     expect(index < paragraphs.size(), "lowering keeps the paragraphs of a tree");
     (*paragraphs[index].node)["children"] = std::move(*lowering.results[r]);
   }
-
-  Json node = Json::object();
-  node["type"] = lowering.header.type;
-  if (lowering.header.key != nullptr) node[lowering.header.key] = lowering.header.value;
-  Json::array_t* kids = children_mut(lowering.block);
-  node["children"] = kids != nullptr ? std::move(*kids) : Json::array_t{};
-  node["span"] = to_json(lowering.macro_span);
-  return node;
+  Json::array_t* kids = children_mut(block);
+  return macro_node(lowering, kids != nullptr ? std::move(*kids) : Json::array_t{});
 }
 
 // Walks on from the walk's position to the next macro whose content must be lowered, and
@@ -404,7 +468,7 @@ std::optional<ContentLowering> advance(ParagraphWalk& walk, const Closers& close
       if (auto header = read_macro_header(raw.substr(walk.o + 2, *k - 2))) {
         const size_t content_start = walk.o + *k - header->content.size();
         const SourceSpan span{map.source32(walk.o), map.source32(walk.o + *k + 2)};
-        auto lowering = start_content(std::move(*header), map.slice(content_start, walk.o + *k), span);
+        auto lowering = start_content(std::move(*header), map.slice(content_start, walk.o + *k), span, closers);
         if (lowering) {
           walk.closer = *k;
           return lowering;
@@ -438,12 +502,15 @@ std::optional<Json::array_t> finish_walk(ParagraphWalk& walk) {
 std::optional<Json::array_t> walk_paragraph(const WalkText& text) {
   const std::string_view raw = text.text();
   if (raw.find("[[") == std::string_view::npos) return std::nullopt;
-  const Closers closers{raw.size() < NO_CLOSER - 2 ? macro_closers(raw) : std::vector<uint32_t>{}, raw};
+  const Closers closers = closers_of(raw);
   std::deque<Frame> stack;
   stack.emplace_back(ParagraphWalk{&text});
   for (;;) {
     if (auto* walk = std::get_if<ParagraphWalk>(&stack.back())) {
-      if (std::optional<ContentLowering> lowering = advance(*walk, closers)) {
+      // A walk inside as many macros as the scanners follow reads none: its paragraph keeps
+      // what the lowering makes of it, where the inline scanner follows macros on its own.
+      const bool too_deep = (stack.size() - 1) / 2 >= MAX_MACRO_DEPTH;
+      if (std::optional<ContentLowering> lowering = too_deep ? std::nullopt : advance(*walk, closers)) {
         stack.emplace_back(std::move(*lowering));
         continue;
       }

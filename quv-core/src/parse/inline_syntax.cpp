@@ -12,11 +12,6 @@ namespace {
 
 using namespace inline_node;
 
-// Bracket macros nest in the syntax without limit, but the scanner follows them only this
-// deep; below it "[[" is plain text. This keeps the recursion off the end of the stack, and
-// the nodes it builds stay well inside the 127 levels that JSON readers of the IR accept.
-constexpr int MAX_MACRO_DEPTH = 32;
-
 constexpr std::string_view OPEN_BOTEN = "\xE3\x80\x8A\xE3\x80\x8A";   // 《《
 constexpr std::string_view CLOSE_BOTEN = "\xE3\x80\x8B\xE3\x80\x8B";  // 》》
 constexpr char32_t LEFT_DOUBLE_ANGLE = 0x300A;
@@ -122,26 +117,18 @@ bool starts_with_angle(std::string_view text, size_t i) {
   return c == LEFT_DOUBLE_ANGLE || c == RIGHT_DOUBLE_ANGLE;
 }
 
-// Failed ruby and boten attempts read forward, and a failed bracket macro reads to its
-// closer: at every opener of a long text that would be quadratic. These tables, built once
-// per outermost scan, tell in constant time whether an attempt can succeed; only attempts
-// that will succeed run the recogniser, and those consume what they read.
-struct Stops {
-  std::vector<uint32_t> first;
-  std::vector<uint32_t> second;
-  bool built = false;
-};
-
 // One scan over a slice of the text that the outermost scan was given. Recursive scans of
-// macro content share the whole text, so the tables are built once per outermost scan.
+// macro content share the whole text, so the tables that tell in constant time whether an
+// attempt can succeed are built once per outermost scan: failed ruby and boten attempts
+// read forward, and a failed bracket macro reads to its closer. Only attempts that will
+// succeed run the recogniser, and those consume what they read.
 struct Scan {
-  explicit Scan(std::string_view text) : whole(text) {}
+  explicit Scan(std::string_view text) : whole(text), stops(text) {}
 
   std::string_view whole;
   std::vector<uint32_t> closers;
   bool closers_built = false;
-  Stops ruby_stops;   // the first "}" or line feed; the first "|"
-  Stops boten_stops;  // the first closing pair; the first bracket or line feed in the content
+  ConstructStops stops;
 
   bool tables_usable() const { return whole.size() < NO_CLOSER - 8; }
 
@@ -160,40 +147,10 @@ struct Scan {
   // Ruby and boten attempts run the recogniser directly until a few of them have failed: an
   // attempt that succeeds consumes what it read, and each failed one reads no further than the
   // rest of the text, so a few cost linear time, and a text whose openers succeed (the common
-  // case) never pays for the tables.
+  // case) never pays for the tables that keep many failing openers linear.
   static constexpr int DIRECT_FAILURES = 8;
   int ruby_failures = 0;
   int boten_failures = 0;
-
-  bool ruby_can_match(size_t at, size_t end) {
-    if (!tables_usable()) return true;
-    if (!ruby_stops.built && ruby_failures < DIRECT_FAILURES) return true;
-    if (!ruby_stops.built) {
-      ruby_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '}' || t[i] == '\n'; });
-      ruby_stops.second = first_stops(whole, [](std::string_view t, size_t i) { return t[i] == '|'; });
-      ruby_stops.built = true;
-    }
-    const uint32_t close = ruby_stops.first[at + 1];
-    return close != NO_CLOSER && close < end && whole[close] == '}' && ruby_stops.second[at + 1] < close;
-  }
-
-  bool boten_can_match(size_t at, size_t end) {
-    if (!tables_usable()) return true;
-    if (!boten_stops.built && boten_failures < DIRECT_FAILURES) return true;
-    if (!boten_stops.built) {
-      boten_stops.first = first_stops(whole, [](std::string_view t, size_t i) { return t.substr(i).starts_with(CLOSE_BOTEN); });
-      // An escaped line feed also spoils the content; an escaped bracket does not.
-      boten_stops.second = first_stops(whole, [](std::string_view t, size_t i) {
-        return t[i] == '\n' || (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == '\n') || starts_with_angle(t, i);
-      });
-      boten_stops.built = true;
-    }
-    const size_t content = at + OPEN_BOTEN.size();
-    if (content >= end) return false;
-    const uint32_t close = boten_stops.first[content];
-    return close != NO_CLOSER && close + CLOSE_BOTEN.size() <= end && close > content &&
-           boten_stops.second[content] >= close;
-  }
 
   Inlines content(std::string_view text, int depth) {
     std::vector<InlinePart> parts = parts_of(text, false, depth);
@@ -239,7 +196,7 @@ struct Scan {
                                             int depth) {
     switch (rest[0]) {
       case '{': {
-        if (!ruby_can_match(at, end)) return std::nullopt;
+        if (ruby_failures >= DIRECT_FAILURES && !stops.ruby_can_match(at, end)) return std::nullopt;
         std::optional<RecognizedInline> found = ruby(rest);
         if (!found) ++ruby_failures;
         return found;
@@ -250,7 +207,8 @@ struct Scan {
         if (rest.starts_with("[[")) return bracket_macro(rest, at, end, depth);
         return std::nullopt;
       default:
-        if (!rest.starts_with(OPEN_BOTEN) || !boten_can_match(at, end)) return std::nullopt;
+        if (!rest.starts_with(OPEN_BOTEN)) return std::nullopt;
+        if (boten_failures >= DIRECT_FAILURES && !stops.boten_can_match(at, end)) return std::nullopt;
         if (std::optional<RecognizedInline> found = boten(rest)) return found;
         ++boten_failures;
         return std::nullopt;
@@ -396,6 +354,34 @@ std::optional<size_t> close_macro(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+bool ConstructStops::ruby_can_match(size_t at, size_t end) {
+  if (!tables_usable()) return true;
+  if (!ruby_.built) {
+    ruby_.first = first_stops(text_, [](std::string_view t, size_t i) { return t[i] == '}' || t[i] == '\n'; });
+    ruby_.second = first_stops(text_, [](std::string_view t, size_t i) { return t[i] == '|'; });
+    ruby_.built = true;
+  }
+  const uint32_t close = ruby_.first[at + 1];
+  return close != NO_CLOSER && close < end && text_[close] == '}' && ruby_.second[at + 1] < close;
+}
+
+bool ConstructStops::boten_can_match(size_t at, size_t end) {
+  if (!tables_usable()) return true;
+  if (!boten_.built) {
+    boten_.first = first_stops(text_, [](std::string_view t, size_t i) { return t.substr(i).starts_with(CLOSE_BOTEN); });
+    // An escaped line feed also spoils the content; an escaped bracket does not.
+    boten_.second = first_stops(text_, [](std::string_view t, size_t i) {
+      return t[i] == '\n' || (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == '\n') || starts_with_angle(t, i);
+    });
+    boten_.built = true;
+  }
+  const size_t content = at + OPEN_BOTEN.size();
+  if (content >= end) return false;
+  const uint32_t close = boten_.first[content];
+  return close != NO_CLOSER && close + CLOSE_BOTEN.size() <= end && close > content &&
+         boten_.second[content] >= close;
 }
 
 std::vector<uint32_t> macro_closers(std::string_view text) {

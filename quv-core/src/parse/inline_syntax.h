@@ -21,6 +21,12 @@ inline constexpr std::u32string_view INLINE_ESCAPES = U"{}|^[]:\u300A\u300B\\";
 // INLINE_ESCAPES and the full stop; used for ruby bases and readings.
 inline constexpr std::u32string_view RUBY_ESCAPES = U"{}|^[]:\u300A\u300B\\.";
 
+// Bracket macros nest in the syntax without limit, but the scanners follow them only this
+// deep; below it "[[" is plain text. This keeps the recursion off the end of the stack and
+// every reader of the tree within its bounds: the nodes stay well inside the 127 levels that
+// JSON readers of the IR accept.
+inline constexpr int MAX_MACRO_DEPTH = 32;
+
 // One construct or text run of a scan, with the byte range [start, end) of the scanned text
 // it came from. The parts of one scan tile the text.
 struct InlinePart {
@@ -79,5 +85,33 @@ EmphasisMark emphasis_mark(std::string_view arguments);
 // scan answers every opener in constant time instead of reading to the end each time.
 inline constexpr uint32_t NO_CLOSER = UINT32_MAX;
 std::vector<uint32_t> macro_closers(std::string_view text);
+
+// Whether `ruby` or `boten` recognises a construct at an offset of one text, in constant
+// time. A failed attempt reads forward, up to the end of the text, so trying every opener of
+// a long text would be quadratic; the tables that answer instead are built once, on first
+// use, in one backward pass each. A text too long for the tables' offsets answers "maybe"
+// (true) everywhere, and the recogniser decides.
+class ConstructStops {
+ public:
+  explicit ConstructStops(std::string_view text) : text_(text) {}
+
+  // Whether `ruby` succeeds on the text from the "{" at `at`, read no further than `end`.
+  bool ruby_can_match(size_t at, size_t end);
+  // Whether `boten` succeeds on the text from the opening pair at `at`, read no further
+  // than `end`.
+  bool boten_can_match(size_t at, size_t end);
+
+ private:
+  struct Stops {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> second;
+    bool built = false;
+  };
+  bool tables_usable() const { return text_.size() < NO_CLOSER - 8; }
+
+  std::string_view text_;
+  Stops ruby_;   // the first "}" or line feed; the first "|"
+  Stops boten_;  // the first closing pair; the first bracket or line feed in the content
+};
 
 }  // namespace quv

@@ -72,7 +72,9 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
 }  // namespace
 
 Document parse_document_without_provenance(std::string_view source, std::vector<Diagnostic>* comment_diagnostics) {
-  Comments comments = Comments::scan(source);
+  // The warnings of unterminated openers are made only for a caller that takes them: a text
+  // of many such openers would otherwise hold a warning for each.
+  Comments comments = comment_diagnostics != nullptr ? Comments::scan(source) : Comments::scan_spans(source);
   Document document = parse_document_unchecked(source, comments);
   if (comment_diagnostics != nullptr)
     for (Diagnostic& diagnostic : comments.diagnostics) comment_diagnostics->push_back(std::move(diagnostic));

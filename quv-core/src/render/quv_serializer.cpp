@@ -132,7 +132,7 @@ void serialize_list(const Json& node, std::string& out, std::string_view prefix)
 void serialize_blockquote(const Json& node, std::string& out, std::string_view prefix) {
   std::string text;
   for (const Json& child : children(node)) serialize_block(child, text, "");
-  const Comments comments = Comments::scan(text);
+  const Comments comments = Comments::scan_spans(text);
   size_t k = 0;
   for_each_line_with_end(without_trailing_line_feeds(text), [&](size_t offset, std::string_view line) {
     while (k < comments.spans.size() && comments.spans[k].endByte <= offset) ++k;

@@ -2,6 +2,7 @@
 // paragraph that a source gives, with their spans.
 #include "operations.h"
 #include "parse/bracket_macros.h"
+#include "parse/inline_syntax.h"
 #include "parse/parse_driver.h"
 #include "parse/parse_output.h"
 
@@ -82,6 +83,17 @@ const Case CASES[] = {
           {"type":"kern","amount":"1em","span":{"startByte":5,"endByte":23},"children":[
             {"type":"strong","span":{"startByte":16,"endByte":21},"children":[
               {"type":"text","value":"a","span":{"startByte":18,"endByte":19}}]}]}]}])j"},
+    // A content on one line that opens with "[[" but holds no macro is lowered as it parses.
+    {"OneLineContentWithoutMacro", "[[em:[[x]] *a*]]",
+     R"j([{"type":"em","mark":"﹅","span":{"startByte":0,"endByte":16},"children":[
+          {"type":"text","value":"[[x]] ","span":{"startByte":5,"endByte":11}},
+          {"type":"emphasis","span":{"startByte":11,"endByte":14},"children":[
+            {"type":"text","value":"a","span":{"startByte":12,"endByte":13}}]}]}])j"},
+    {"ContentEndingInBlanks", "[[kern:1em:[[em:a]]  ]]",
+     R"j([{"type":"kern","amount":"1em","span":{"startByte":0,"endByte":23},"children":[
+          {"type":"em","mark":"﹅","span":{"startByte":11,"endByte":19},"children":[
+            {"type":"text","value":"a","span":{"startByte":16,"endByte":17}}]},
+          {"type":"text","value":"  ","span":{"startByte":19,"endByte":21}}]}])j"},
     {"NestedOpenerNamingNoMacro", "[[em:a [[x:y]] **b**]]",
      R"j([{"type":"em","mark":"﹅","span":{"startByte":0,"endByte":22},"children":[
           {"type":"text","value":"a [[x:y]] ","span":{"startByte":5,"endByte":15}},
@@ -244,27 +256,70 @@ void on_small_stack(Body body) {
   pthread_attr_destroy(&attributes);
 }
 
-TEST(BracketMacros, DeepNestingRunsOnTheHeap) {
-  constexpr int depth = 200;
+// "x" inside `depth` em macros.
+std::string nested_em(int depth) {
   std::string source;
   for (int i = 0; i < depth; ++i) source += "[[em:";
   source += "x";
   for (int i = 0; i < depth; ++i) source += "]]";
+  return source;
+}
+
+TEST(BracketMacros, DeepNestingRunsOnTheHeap) {
+  constexpr int depth = 200;
+  const std::string source = nested_em(depth);
 
   // The parse itself runs on the small stack; writing the deep tree as text is not part of
-  // this stage.
+  // this stage. The walk follows 32 levels; the content below them is lowered as it parses,
+  // and the inline scanner follows another 32 levels, each a node without a span but the
+  // first. Deeper, the text stays as written.
   Document document;
   on_small_stack([&] { document = parse_document_without_provenance(source); });
   ASSERT_EQ(document.children.size(), 1u);
   const Json* node = &document.children[0]["children"];
-  for (int level = 0; level < depth; ++level) {
+  for (int level = 0; level < 2 * MAX_MACRO_DEPTH; ++level) {
     ASSERT_TRUE(node->is_array() && node->size() == 1) << "level " << level;
     const Json& em = (*node)[0];
     ASSERT_EQ(em["type"], "em") << "level " << level;
-    ASSERT_EQ(em["span"]["startByte"], 5 * level);
+    if (level <= MAX_MACRO_DEPTH) {
+      ASSERT_EQ(em["span"]["startByte"], 5 * level);
+      ASSERT_EQ(em["span"]["endByte"], source.size() - 2 * level);
+    } else {
+      ASSERT_FALSE(em.contains("span")) << "level " << level;
+    }
     node = &em["children"];
   }
-  EXPECT_EQ(*node, Json::parse(R"j([{"type":"text","value":"x","span":{"startByte":1000,"endByte":1001}}])j"));
+  const std::string rest = nested_em(depth - 2 * MAX_MACRO_DEPTH);
+  EXPECT_EQ(*node, Json::parse(R"j([{"type":"text","value":")j" + rest + R"j("}])j"));
+}
+
+// Nesting far past what the scanners follow gives a tree that every writer can walk.
+TEST(BracketMacros, VeryDeepNestingReachesTheWriters) {
+  const std::string source = nested_em(20000);
+  const Json output = parse(source);
+  const Json* node = &output["document"]["children"][0]["children"];
+  int levels = 0;
+  for (; node->size() == 1 && (*node)[0]["type"] == "em"; node = &(*node)[0]["children"]) ++levels;
+  EXPECT_EQ(levels, 2 * MAX_MACRO_DEPTH);
+  ASSERT_EQ(node->size(), 1u);
+  EXPECT_EQ((*node)[0]["type"], "text");
+  EXPECT_TRUE(render_html(source).ends_with("</html>")) << "HTML written";
+}
+
+// A block quote paragraph of many lines, a macro on each: the spans of the last line still
+// count the quote markers of all the lines before it.
+TEST(BracketMacros, ManyQuotedLinesKeepTheirSpans) {
+  std::string source = "> ";
+  for (int i = 0; i < 2000; ++i) source += "[[em:x]]\n> ";
+  source += "[[em:y]]";
+  const Json children = first_paragraph_children(source);
+  ASSERT_EQ(children.size(), 2u * 2000 + 1);
+  const auto end = static_cast<uint32_t>(source.size());
+  EXPECT_EQ(children.back(),
+            Json::parse(R"j({"type":"em","mark":"﹅","span":{"startByte":)j" + std::to_string(end - 8) +
+                        R"j(,"endByte":)j" + std::to_string(end) + R"j(},"children":[{"type":"text","value":"y",)j" +
+                        R"j("span":{"startByte":)j" + std::to_string(end - 3) + R"j(,"endByte":)j" +
+                        std::to_string(end - 2) + "}}]}"));
 }
 
 TEST(BracketMacros, ManyUnclosedOpenersStayText) {

@@ -37,6 +37,9 @@ void expect_scans(const std::vector<ScanCase>& cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(spans_of(c.source), c.spans);
     EXPECT_EQ(warnings_of(c.source), c.warnings);
+    const Comments without_warnings = Comments::scan_spans(c.source);
+    EXPECT_EQ(without_warnings.spans, c.spans);
+    EXPECT_TRUE(without_warnings.diagnostics.empty());
   }
 }
 
@@ -85,6 +88,17 @@ TEST(CommentScan, RubyAndBotenAreSkipped) {
       {"{base|<!--x-->", {{6, 14}}, {}},
       {"{a|b}<!---->", {{5, 12}}, {}},
   });
+}
+
+TEST(CommentScan, LongRunsOfOpenersThatNeverClose) {
+  // Every "{" and every opening pair is tried and fails; the comment after them counts.
+  for (const std::string_view opener : {std::string_view("{a|"), std::string_view("\u300A\u300A")}) {
+    std::string source;
+    for (int i = 0; i < 20000; ++i) source += opener;
+    const auto at = static_cast<uint32_t>(source.size());
+    source += "<!--x-->";
+    EXPECT_EQ(spans_of(source), (std::vector<SourceSpan>{{at, at + 8}})) << opener;
+  }
 }
 
 TEST(CommentScan, ProtectedRangesOfTheMarkdownTree) {

@@ -49,11 +49,15 @@ std::optional<size_t> frontmatter_end(std::string_view source) {
   return std::nullopt;
 }
 
-// Bytes that a ruby or boten construct starting at the head of `text` takes, 0 when none.
-size_t inline_construct_length(std::string_view text) {
+// Bytes that a ruby or boten construct starting at `at` of `source` takes, 0 when none.
+// Only attempts that `stops` says succeed run, so openers that fail cost no reading ahead.
+size_t inline_construct_length(std::string_view source, size_t at, ConstructStops& stops) {
+  const std::string_view text = source.substr(at);
   if (text.starts_with('{')) {
+    if (!stops.ruby_can_match(at, source.size())) return 0;
     if (auto match = ruby(text)) return match->length;
   } else if (text.starts_with("\u300A\u300A")) {
+    if (!stops.boten_can_match(at, source.size())) return 0;
     if (auto match = boten(text)) return match->length;
   }
   return 0;
@@ -103,7 +107,9 @@ void protect(const markdown::Tree& tree, uint32_t length, std::vector<SourceSpan
   }
 }
 
-Comments Comments::scan(std::string_view source) {
+namespace {
+
+Comments scan_comments(std::string_view source, bool warnings) {
   Comments comments;
   // Spans are 32-bit offsets: a longer text cannot hold comments that the tree could carry.
   if (source.find(OPENER) == std::string_view::npos ||
@@ -111,6 +117,7 @@ Comments Comments::scan(std::string_view source) {
     return comments;
 
   const std::vector<SourceSpan> ranges = protected_ranges(source);
+  ConstructStops stops(source);
   const size_t length = source.size();
   size_t closer = source.find(CLOSER);  // the one forward search for closers
   size_t k = 0;
@@ -132,7 +139,7 @@ Comments Comments::scan(std::string_view source) {
       e = std::min(e, length);
       continue;
     }
-    if (size_t construct = inline_construct_length(rest)) {
+    if (size_t construct = inline_construct_length(source, e, stops)) {
       e += construct;
       continue;
     }
@@ -141,9 +148,9 @@ Comments Comments::scan(std::string_view source) {
         closer = source.find(CLOSER, e + OPENER.size());
       if (closer == std::string_view::npos) {
         const auto at = static_cast<uint32_t>(e);
-        comments.diagnostics.push_back({DiagnosticSeverity::Warning, "quv.comment.unterminated",
-                                        std::string(UNTERMINATED_MESSAGE),
-                                        SourceSpan{at, at + 4}});
+        if (warnings)
+          comments.diagnostics.push_back({DiagnosticSeverity::Warning, "quv.comment.unterminated",
+                                          std::string(UNTERMINATED_MESSAGE), SourceSpan{at, at + 4}});
         e += OPENER.size();
       } else {
         const size_t end = closer + CLOSER.size();
@@ -156,6 +163,12 @@ Comments Comments::scan(std::string_view source) {
   }
   return comments;
 }
+
+}  // namespace
+
+Comments Comments::scan(std::string_view source) { return scan_comments(source, true); }
+
+Comments Comments::scan_spans(std::string_view source) { return scan_comments(source, false); }
 
 std::string Comments::mask(const Comments& comments, std::string_view source) {
   std::string masked(source);

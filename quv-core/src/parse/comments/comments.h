@@ -20,6 +20,9 @@ struct Comments {
   std::vector<Diagnostic> diagnostics;   // "quv.comment.unterminated" warnings
 
   static Comments scan(std::string_view source);
+  // The same scan without the warnings, for callers that only mask and restore: a text of
+  // many unterminated openers would otherwise hold a warning for each.
+  static Comments scan_spans(std::string_view source);
   // The source with every comment byte replaced by "x" (same length).
   static std::string mask(const Comments& comments, std::string_view source);
   // Puts the comments back into the tree under `node` as comment nodes.
