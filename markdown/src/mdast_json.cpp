@@ -1,6 +1,7 @@
 // The JSON form of the typed tree: mdast objects with "type", "children" on parents, the
 // node's own keys (optional ones left out when absent) and "position".
 #include "markdown/markdown.h"
+#include "markdown/node_keys.h"
 
 namespace markdown {
 namespace {
@@ -15,86 +16,11 @@ json point_json(const Point& p) {
   return point;
 }
 
-json align_json(ColumnAlign a) {
-  switch (a) {
-    case ColumnAlign::left: return "left";
-    case ColumnAlign::right: return "right";
-    case ColumnAlign::center: return "center";
-    case ColumnAlign::none: break;
-  }
-  return nullptr;
-}
-
 // Nesting is bounded by the parser (containers and inline nodes), so recursion is safe.
 json node_json(const Tree& tree, uint32_t id) {
   const Node& n = tree.nodes[id];
   json node = json::object();
-  node["type"] = type_name(n.type);
-  auto text = [&](const char* key, Str s) { node[key] = tree.str(s); };
-  auto reference = [&]() {
-    text("identifier", n.identifier);
-    text("label", n.label);
-  };
-  switch (n.type) {
-    case NodeType::heading:
-      node["depth"] = n.depth;
-      break;
-    case NodeType::list:
-      node["ordered"] = n.ordered;
-      node["spread"] = n.spread;
-      if (n.ordered) node["start"] = n.list_start;
-      break;
-    case NodeType::listItem:
-      node["spread"] = n.spread;
-      if (n.checked >= 0) node["checked"] = n.checked == 1;
-      break;
-    case NodeType::code:
-      if (n.has_lang) text("lang", n.lang);
-      if (n.has_meta) text("meta", n.meta);
-      text("value", n.value);
-      break;
-    case NodeType::text:
-      text("value", n.value);
-      if (n.source_map.size > 0) {
-        const auto begin = tree.source_maps.begin() + n.source_map.offset;
-        node["sourceMap"] = json::array_t(begin, begin + n.source_map.size);
-      }
-      break;
-    case NodeType::html:
-    case NodeType::inlineCode:
-    case NodeType::yaml:
-      text("value", n.value);
-      break;
-    case NodeType::definition:
-      reference();
-      text("url", n.url);
-      if (n.has_title) text("title", n.title);
-      break;
-    case NodeType::footnoteDefinition:
-    case NodeType::footnoteReference:
-      reference();
-      break;
-    case NodeType::link:
-    case NodeType::image:
-      text("url", n.url);
-      if (n.has_title) text("title", n.title);
-      if (n.type == NodeType::image) text("alt", n.alt);
-      break;
-    case NodeType::linkReference:
-    case NodeType::imageReference:
-      reference();
-      node["referenceType"] = reference_type_name(n.reference_type);
-      if (n.type == NodeType::imageReference) text("alt", n.alt);
-      break;
-    case NodeType::table: {
-      json align = json::array();
-      for (uint32_t i = 0; i < n.align_count; ++i) align.push_back(align_json(tree.aligns[n.align_begin + i]));
-      node["align"] = std::move(align);
-      break;
-    }
-    default:
-      break;
-  }
+  set_node_keys(tree, n, node);
   if (is_parent(n.type)) {
     json::array_t children;
     for (uint32_t c = n.first_child; c != kNoNode; c = tree.nodes[c].next_sibling) children.push_back(node_json(tree, c));

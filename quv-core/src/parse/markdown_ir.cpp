@@ -1,5 +1,7 @@
 #include "parse/markdown_ir.h"
 
+#include <markdown/node_keys.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -7,19 +9,8 @@ namespace quv {
 
 namespace {
 
-using markdown::ColumnAlign;
 using markdown::kNoNode;
 using markdown::NodeType;
-
-Json align_json(ColumnAlign align) {
-  switch (align) {
-    case ColumnAlign::left: return "left";
-    case ColumnAlign::right: return "right";
-    case ColumnAlign::center: return "center";
-    case ColumnAlign::none: break;
-  }
-  return nullptr;
-}
 
 // How many members the node's object gets: "type", "span", "children" on parents and the
 // node's own keys, so that its member vector is allocated once.
@@ -52,73 +43,7 @@ size_t member_count(const markdown::Node& n) {
 Json node_ir(const markdown::Tree& tree, const markdown::Node& n, size_t length) {
   Json node = Json::object();
   node.get_ref<Json::object_t&>().reserve(member_count(n));
-  node["type"] = markdown::type_name(n.type);
-  auto text = [&](const char* key, markdown::Str s) { node[key] = tree.str(s); };
-  auto reference = [&] {
-    text("identifier", n.identifier);
-    text("label", n.label);
-  };
-  switch (n.type) {
-    case NodeType::heading:
-      node["depth"] = n.depth;
-      break;
-    case NodeType::list:
-      node["ordered"] = n.ordered;
-      node["spread"] = n.spread;
-      if (n.ordered) node["start"] = n.list_start;
-      break;
-    case NodeType::listItem:
-      node["spread"] = n.spread;
-      if (n.checked >= 0) node["checked"] = n.checked == 1;
-      break;
-    case NodeType::code:
-      if (n.has_lang) text("lang", n.lang);
-      if (n.has_meta) text("meta", n.meta);
-      text("value", n.value);
-      break;
-    case NodeType::text:
-      text("value", n.value);
-      if (n.source_map.size > 0) {
-        const auto begin = tree.source_maps.begin() + n.source_map.offset;
-        node["sourceMap"] = Json::array_t(begin, begin + n.source_map.size);
-      }
-      break;
-    case NodeType::html:
-    case NodeType::inlineCode:
-    case NodeType::yaml:
-      text("value", n.value);
-      break;
-    case NodeType::definition:
-      reference();
-      text("url", n.url);
-      if (n.has_title) text("title", n.title);
-      break;
-    case NodeType::footnoteDefinition:
-    case NodeType::footnoteReference:
-      reference();
-      break;
-    case NodeType::link:
-    case NodeType::image:
-      text("url", n.url);
-      if (n.has_title) text("title", n.title);
-      if (n.type == NodeType::image) text("alt", n.alt);
-      break;
-    case NodeType::linkReference:
-    case NodeType::imageReference:
-      reference();
-      node["referenceType"] = markdown::reference_type_name(n.reference_type);
-      if (n.type == NodeType::imageReference) text("alt", n.alt);
-      break;
-    case NodeType::table: {
-      Json::array_t align;
-      align.reserve(n.align_count);
-      for (uint32_t i = 0; i < n.align_count; ++i) align.push_back(align_json(tree.aligns[n.align_begin + i]));
-      node["align"] = std::move(align);
-      break;
-    }
-    default:
-      break;
-  }
+  markdown::set_node_keys(tree, n, node);
   auto clamp = [&](uint32_t offset) { return static_cast<uint32_t>(std::min<size_t>(offset, length)); };
   node["span"] = to_json(SourceSpan{clamp(n.start.offset), clamp(n.end.offset)});
   return node;
