@@ -992,7 +992,8 @@ struct InlineParser {
     if (!brackets.empty()) return pos + 1;
     size_t end = npos;
     enum { email, www, http } form = email;
-    if (is_email_atext(c) && (at_start || !(previous == '/' || is_email_atext(previous)))) end = email_literal(pos);
+    if (is_email_atext(c) && (at_start || !(previous == '/' || is_email_atext(previous))) && at_sign_follows(pos))
+      end = email_literal(pos);
     if (end == npos && (c | 0x20) == 'w' &&
         (at_start || std::string_view("(*_[]~ \t\n").find(static_cast<char>(previous)) != npos)) {
       end = www_literal(pos);
@@ -1018,6 +1019,18 @@ struct InlineParser {
     append_child(link, label);
     pending = end;
     return end;
+  }
+
+  // Whether an "@" stands at or after `pos`: an email literal needs one, and a text without
+  // one then costs no scan of its words. The search is kept and moves on only past its find.
+  size_t next_at_sign = 0;
+  bool at_sign_searched = false;
+  bool at_sign_follows(size_t pos) {
+    if (!at_sign_searched || (next_at_sign != npos && next_at_sign < pos)) {
+      next_at_sign = text.find('@', pos);
+      at_sign_searched = true;
+    }
+    return next_at_sign != npos;
   }
 
   size_t email_literal(size_t pos) {
