@@ -54,6 +54,17 @@ constexpr auto NODE_KINDS = [] {
   return kinds;
 }();
 
+// For every first byte, the range of NODE_KINDS whose text begins with it.
+constexpr auto KIND_RANGES = [] {
+  std::array<std::pair<uint8_t, uint8_t>, 256> ranges{};
+  for (uint8_t i = 0; i < NODE_KINDS.size(); ++i) {
+    auto& range = ranges[static_cast<unsigned char>(NODE_KINDS[i].first[0])];
+    if (range.first == range.second) range.first = i;
+    range.second = static_cast<uint8_t>(i + 1);
+  }
+  return ranges;
+}();
+
 const Json* find_key(const Json& node, std::string_view key) {
   if (!node.is_object()) return nullptr;
   auto it = node.find(key);
@@ -77,9 +88,13 @@ Json::array_t* children_mut(Json& node) {
 }
 
 NodeKind node_kind_of(std::string_view type) {
-  const auto found = std::lower_bound(NODE_KINDS.begin(), NODE_KINDS.end(), type,
-                                      [](const auto& entry, std::string_view t) { return entry.first < t; });
-  return found != NODE_KINDS.end() && found->first == type ? found->second : NodeKind::Other;
+  if (type.empty()) return NodeKind::Other;
+  // The kinds whose text begins with the same byte stand together in the sorted table: only
+  // those few are compared, each by its length first.
+  const auto [first, last] = KIND_RANGES[static_cast<unsigned char>(type[0])];
+  for (uint8_t i = first; i < last; ++i)
+    if (NODE_KINDS[i].first.size() == type.size() && NODE_KINDS[i].first == type) return NODE_KINDS[i].second;
+  return NodeKind::Other;
 }
 
 const Json* ruby_reading_value(const Json& node) {
