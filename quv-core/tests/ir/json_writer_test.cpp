@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace quv {
 namespace {
@@ -42,6 +45,33 @@ TEST(JsonWriter, NodeObjectsWriteKeysInByteOrderAndNumbersAsTheyAre) {
   EXPECT_EQ(to_json_text(node),
             R"({"_quvParserRecovery":true,"children":[],"f":2.0,"indent":3,"n":-4,)"
             R"("span":{"endByte":9,"startByte":2},"type":"paragraph","z":null})");
+}
+
+TEST(JsonObject, MembersStayInByteOrderWhateverOrderTheyComeIn) {
+  Json object = Json::object();
+  for (const char* key : {"z", "\xC3\xA9", "a", "type", "A", "ab", "a"}) object[key] = key;
+  object["ab"] = 2;              // an existing member is replaced in place
+  EXPECT_EQ(object.erase("z"), 1u);
+  EXPECT_EQ(object.erase("missing"), 0u);
+  EXPECT_EQ(to_json_text(object), "{\"A\":\"A\",\"a\":\"a\",\"ab\":2,\"type\":\"type\",\"\xC3\xA9\":\"\xC3\xA9\"}");
+  EXPECT_TRUE(object.contains("type"));
+  EXPECT_EQ(object.find("b"), object.end());
+  EXPECT_EQ(object, Json::parse(R"({"type":"type","ab":2,"a":"a","A":"A","\u00e9":"\u00e9"})"));
+  // The first of two members given with one key stands, as a map keeps it.
+  EXPECT_EQ(to_json_text(Json{{"k", 1}, {"k", 2}}), R"({"k":1})");
+}
+
+TEST(JsonObject, ObjectFromMembersSortsOnceAndTheLastOfAKeyWins) {
+  std::vector<std::pair<std::string, Json>> members;
+  for (int i = 0; i < 50000; ++i) members.emplace_back("key" + std::to_string((i * 7919) % 50000), i);
+  members.emplace_back("key7", "last");
+  const Json object = object_from_members(std::move(members));
+  ASSERT_EQ(object.size(), 50000u);
+  EXPECT_EQ(object.begin().key(), "key0");
+  EXPECT_EQ(object["key7"], "last");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 }
 
 TEST(JsonWriter, ParseOutputWritesRecordsInDeclarationOrder) {
