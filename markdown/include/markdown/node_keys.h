@@ -5,6 +5,7 @@
 
 #include "markdown/tree.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace markdown {
@@ -18,6 +19,31 @@ Json column_align_json(ColumnAlign align) {
     case ColumnAlign::none: break;
   }
   return nullptr;
+}
+
+// How many keys `set_node_keys` sets for `n`, "type" included.
+inline size_t node_key_count(const Node& n) {
+  switch (n.type) {
+    case NodeType::heading: return 2;
+    case NodeType::list: return n.ordered ? 4 : 3;
+    case NodeType::listItem: return n.checked >= 0 ? 3 : 2;
+    case NodeType::code: return 2 + n.has_lang + n.has_meta;
+    case NodeType::text: return 2 + (n.source_map.size > 0);
+    case NodeType::html:
+    case NodeType::inlineCode:
+    case NodeType::yaml:
+    case NodeType::table:
+      return 2;
+    case NodeType::definition: return 4 + n.has_title;
+    case NodeType::footnoteDefinition:
+    case NodeType::footnoteReference:
+      return 3;
+    case NodeType::link: return 2 + n.has_title;
+    case NodeType::image: return 3 + n.has_title;
+    case NodeType::linkReference: return 4;
+    case NodeType::imageReference: return 5;
+    default: return 1;
+  }
 }
 
 // Sets "type" and the keys of node `n` in `node`; "children" and the position are left to the

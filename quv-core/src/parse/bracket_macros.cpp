@@ -30,6 +30,11 @@ const markdown::Options FRAGMENT_OPTIONS = [] {
   return options;
 }();
 
+// The first block of the Markdown parse of a macro content or fragment, unlowered.
+std::optional<Json> fragment_first_block(std::string_view text) {
+  return first_block_ir(markdown::parse_tree(text, FRAGMENT_OPTIONS), text.size());
+}
+
 // ---- text helpers ------------------------------------------------------------------------
 
 bool holds_white_space(std::string_view text) {
@@ -384,7 +389,7 @@ std::optional<ContentLowering> start_content(MacroHeader&& header, TextMap conte
     lowering.reads.push_back({0, WalkText{content.substr(*start), {}, false, std::move(map)}});
     return lowering;
   }
-  std::optional<Json> block = first_block_ir(markdown::parse_tree(content, FRAGMENT_OPTIONS), content.size());
+  std::optional<Json> block = fragment_first_block(content);
   if (!block) return std::nullopt;
 
   ContentLowering lowering{std::move(header), std::move(content_map), macro_span, std::move(*block), {}, {}};
@@ -420,8 +425,7 @@ Json finish_content(ContentLowering& lowering) {
     // One paragraph, walked whole: its walk's children, or when it found no macro what the
     // lowering makes of the content's parse.
     if (lowering.results.front()) return macro_node(lowering, std::move(*lowering.results.front()));
-    lowering.block =
-        first_block_ir(markdown::parse_tree(lowering.header.content, FRAGMENT_OPTIONS), lowering.header.content.size());
+    lowering.block = fragment_first_block(lowering.header.content);
     expect(lowering.block.has_value(), "a macro content on one line opening with \"[[\" is a paragraph");
     lowering.results.clear();
     lowering.reads.clear();
@@ -431,8 +435,7 @@ Json finish_content(ContentLowering& lowering) {
   bool any_unchanged = false;
   for (const auto& result : lowering.results) any_unchanged = any_unchanged || !result;
   if (any_unchanged) {
-    std::optional<Json> fresh =
-        first_block_ir(markdown::parse_tree(lowering.header.content, FRAGMENT_OPTIONS), lowering.header.content.size());
+    std::optional<Json> fresh = fragment_first_block(lowering.header.content);
     expect(fresh.has_value(), "a macro content parses the same way twice");
     const std::vector<Paragraph> originals = paragraphs_of(*fresh);
     const std::vector<Paragraph> paragraphs = paragraphs_of(*lowering.block);
@@ -557,7 +560,7 @@ Json::array_t parsed_fragment_children(std::string_view text, const TextMap& map
 
   Json::array_t children;
   // Only the first block's children are kept, so only that block is lowered.
-  if (std::optional<Json> block = first_block_ir(markdown::parse_tree(text, FRAGMENT_OPTIONS), text.size())) {
+  if (std::optional<Json> block = fragment_first_block(text)) {
     annotate_and_lower(*block, text, false, map.comments_in_text());
     map_spans(*block, map);
     children = std::move(*children_mut(*block));

@@ -440,18 +440,12 @@ std::optional<Json> to_value(YamlTree& tree, uint32_t index, bool exclusive) {
 
 // A front matter block's span, offsets clamped to the source length.
 std::optional<SourceSpan> block_span(const Json& node, size_t source_length) {
-  if (!node.is_object()) return std::nullopt;
-  auto span = node.find("span");
-  if (span == node.end() || !span->is_object()) return std::nullopt;
-  auto offset = [&](const char* side) -> std::optional<uint32_t> {
-    auto value = count_key(*span, side);
-    if (!value) return std::nullopt;
-    return static_cast<uint32_t>(std::min<uint64_t>({*value, source_length, std::numeric_limits<uint32_t>::max()}));
+  const SpanBounds bounds = node_span_bounds(node);
+  if (!bounds.start || !bounds.end) return std::nullopt;
+  auto clamp = [&](uint64_t offset) {
+    return static_cast<uint32_t>(std::min<uint64_t>({offset, source_length, std::numeric_limits<uint32_t>::max()}));
   };
-  auto start = offset("startByte");
-  auto end = offset("endByte");
-  if (!start || !end) return std::nullopt;
-  return SourceSpan{*start, *end};
+  return SourceSpan{clamp(*bounds.start), clamp(*bounds.end)};
 }
 
 }  // namespace

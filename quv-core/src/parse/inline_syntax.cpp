@@ -120,8 +120,9 @@ bool starts_with_angle(std::string_view text, size_t i) {
 // One scan over a slice of the text that the outermost scan was given. Recursive scans of
 // macro content share the whole text, so the tables that tell in constant time whether an
 // attempt can succeed are built once per outermost scan: failed ruby and boten attempts
-// read forward, and a failed bracket macro reads to its closer. Only attempts that will
-// succeed run the recogniser, and those consume what they read.
+// read forward, and a failed bracket macro reads to its closer. Past the first few failed
+// ruby and boten attempts, and for every bracket macro, only attempts that will succeed run
+// the recogniser, and those consume what they read.
 struct Scan {
   explicit Scan(std::string_view text) : whole(text), stops(text) {}
 

@@ -12,37 +12,11 @@ namespace {
 using markdown::kNoNode;
 using markdown::NodeType;
 
-// How many members the node's object gets: "type", "span", "children" on parents and the
-// node's own keys, so that its member vector is allocated once.
-size_t member_count(const markdown::Node& n) {
-  size_t count = markdown::is_parent(n.type) ? 3 : 2;
-  switch (n.type) {
-    case NodeType::heading: return count + 1;
-    case NodeType::list: return count + (n.ordered ? 3 : 2);
-    case NodeType::listItem: return count + (n.checked >= 0 ? 2 : 1);
-    case NodeType::code: return count + 1 + n.has_lang + n.has_meta;
-    case NodeType::text: return count + 1 + (n.source_map.size > 0);
-    case NodeType::html:
-    case NodeType::inlineCode:
-    case NodeType::yaml:
-    case NodeType::table:
-      return count + 1;
-    case NodeType::definition: return count + 3 + n.has_title;
-    case NodeType::footnoteDefinition:
-    case NodeType::footnoteReference:
-      return count + 2;
-    case NodeType::link: return count + 1 + n.has_title;
-    case NodeType::image: return count + 2 + n.has_title;
-    case NodeType::linkReference: return count + 3;
-    case NodeType::imageReference: return count + 4;
-    default: return count;
-  }
-}
-
 // The node's own keys and span, children left out.
 Json node_ir(const markdown::Tree& tree, const markdown::Node& n, size_t length) {
   Json node = Json::object();
-  node.get_ref<Json::object_t&>().reserve(member_count(n));
+  // The node's keys, "span", and "children" on parents: its members are allocated once.
+  node.get_ref<Json::object_t&>().reserve(markdown::node_key_count(n) + (markdown::is_parent(n.type) ? 2 : 1));
   markdown::set_node_keys(tree, n, node);
   auto clamp = [&](uint32_t offset) { return static_cast<uint32_t>(std::min<size_t>(offset, length)); };
   node["span"] = to_json(SourceSpan{clamp(n.start.offset), clamp(n.end.offset)});
