@@ -30,9 +30,10 @@ const markdown::Options FRAGMENT_OPTIONS = [] {
   return options;
 }();
 
-// The first block of the Markdown parse of a macro content or fragment, unlowered.
-std::optional<Json> fragment_first_block(std::string_view text) {
-  return first_block_ir(markdown::parse_tree(text, FRAGMENT_OPTIONS), text.size());
+// The first block of the Markdown parse of a macro content or fragment: unlowered, or with
+// `lowering` lowered as it is built.
+std::optional<Json> fragment_first_block(std::string_view text, const TextLowering* lowering = nullptr) {
+  return first_block_ir(markdown::parse_tree(text, FRAGMENT_OPTIONS), text.size(), lowering);
 }
 
 // ---- text helpers ------------------------------------------------------------------------
@@ -560,8 +561,9 @@ Json::array_t parsed_fragment_children(std::string_view text, const TextMap& map
 
   Json::array_t children;
   // Only the first block's children are kept, so only that block is lowered.
-  if (std::optional<Json> block = fragment_first_block(text)) {
-    annotate_and_lower(*block, text, false, map.comments_in_text());
+  const std::vector<SourceSpan> comments = map.comments_in_text();
+  const TextLowering lowering{text, comments};
+  if (std::optional<Json> block = fragment_first_block(text, &lowering)) {
     map_spans(*block, map);
     children = std::move(*children_mut(*block));
   }

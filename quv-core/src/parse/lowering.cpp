@@ -12,10 +12,26 @@ namespace quv {
 
 namespace {
 
-// A text without any of these holds no escape and no QUV construct.
+// A text without any of these holds no escape and no QUV construct: "[", a backslash, "^",
+// "{" or "《". One pass over the bytes.
 bool has_starter(std::string_view text) {
-  return text.find_first_of("[\\^{") != std::string_view::npos ||
-         text.find("\xE3\x80\x8A") != std::string_view::npos;  // 《
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; p != end; ++p) {
+    switch (*p) {
+      case '[':
+      case '\\':
+      case '^':
+      case '{':
+        return true;
+      case '\xE3':
+        if (end - p >= 3 && p[1] == '\x80' && p[2] == '\x8A') return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 bool is_text(const InlinePart& part) {
@@ -37,22 +53,16 @@ size_t raw_offset(const OffsetPairs& pairs, size_t decoded) {
 // A map that does not fit the node's value and span is not used.
 class SourceMap {
  public:
-  static std::optional<SourceMap> read(const Json& map, size_t value_size, SourceSpan span) {
-    if (!map.is_array() || map.size() % 4 != 0) return std::nullopt;
+  static std::optional<SourceMap> read(std::span<const uint32_t> map, size_t value_size, SourceSpan span) {
+    if (map.empty() || map.size() % 4 != 0) return std::nullopt;
     SourceMap out;
     out.start_ = span.startByte;
     out.end_ = span.endByte;
+    out.units_.reserve(map.size() / 4);
     size_t value_end = 0;
     size_t source_end = span.startByte;
     for (size_t i = 0; i < map.size(); i += 4) {
-      Unit unit;
-      size_t* fields[] = {&unit.value_start, &unit.value_end, &unit.source_start, &unit.source_end};
-      for (size_t k = 0; k < 4; ++k) {
-        const Json& number = map[i + k];
-        if (!number.is_number_integer() || (!number.is_number_unsigned() && number.get<int64_t>() < 0))
-          return std::nullopt;
-        *fields[k] = number.get<size_t>();
-      }
+      const Unit unit{map[i], map[i + 1], map[i + 2], map[i + 3]};
       if (unit.value_start < value_end || unit.value_end <= unit.value_start || unit.value_end > value_size ||
           unit.source_start < source_end || unit.source_end < unit.source_start || unit.source_end > span.endByte ||
           unit.source_start - source_end != unit.value_start - value_end)
@@ -87,6 +97,21 @@ class SourceMap {
   size_t start_ = 0;
   size_t end_ = 0;
 };
+
+// The numbers of a "sourceMap" array, or none when it holds anything but 32-bit counts (no
+// such map fits a value and span).
+std::vector<uint32_t> source_map_numbers(const Json& map) {
+  std::vector<uint32_t> numbers;
+  if (!map.is_array()) return numbers;
+  numbers.reserve(map.size());
+  for (const Json& number : map) {
+    if (!number.is_number_unsigned() && !(number.is_number_integer() && number.get<int64_t>() >= 0)) return {};
+    const uint64_t count = number.get<uint64_t>();
+    if (count > UINT32_MAX) return {};
+    numbers.push_back(static_cast<uint32_t>(count));
+  }
+  return numbers;
+}
 
 // ---- Text lowering ----
 
@@ -169,41 +194,54 @@ Cuts comment_cuts(std::span<const SourceSpan> comments, SourceSpan span, std::st
   return cuts;
 }
 
-void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> own, size_t floor,
-                const Json& source_map, std::span<const SourceSpan> comments) {
-  std::optional<std::string_view> value_view = optional_string_key(node, "value");
-  if (!value_view) return;
-  const std::string_view value = *value_view;
+}  // namespace
+
+LoweredText lower_text_value(std::string_view source, const TextNodeInput& text,
+                             std::span<const SourceSpan> comments) {
+  LoweredText out;
+  const std::string_view value = text.value;
+  const std::optional<SourceSpan>& own = text.own;
 
   // The raw text: what the author wrote for the node, backslashes of its escapes included.
   std::optional<std::string_view> raw;
   size_t raw_start = 0;
   if (own) {
     raw_start = own->startByte;
-    while (raw_start > floor && source[raw_start - 1] == '\\') --raw_start;
+    while (raw_start > text.floor && source[raw_start - 1] == '\\') --raw_start;
     if (raw_start <= own->endByte && is_utf8_boundary(source, raw_start) &&
         is_utf8_boundary(source, own->endByte))
       raw = source.substr(raw_start, own->endByte - raw_start);
   }
   const bool raw_has_starter = raw && has_starter(*raw);
-  const bool value_has_starter = has_starter(value);
-  if (!raw_has_starter && !value_has_starter) return;
+  const bool value_has_starter = raw && *raw == value ? raw_has_starter : has_starter(value);
+  if (!raw_has_starter && !value_has_starter) return out;
 
+  const bool has_comments = own && !comments.empty();
+  // A value that is its raw text byte for byte, with no backslash in it, lies at its own
+  // offsets from the raw start: a part edge maps to the next character boundary at or after
+  // it, as the offset pairs of such a text would map it, without building them.
+  const bool identity = raw && *raw == value && !has_comments && raw->find('\\') == std::string_view::npos;
   std::optional<OffsetPairs> pairs;
-  if (raw) pairs = decoded_byte_offsets(value, *raw);
+  if (raw && !identity) pairs = decoded_byte_offsets(value, *raw);
   // Where the value is more than its source without escaping backslashes, the parser's map
   // of the value places the parts on their own bytes.
   std::optional<SourceMap> mapped;
-  if (!pairs && own) mapped = SourceMap::read(source_map, value.size(), *own);
+  if (!identity && !pairs && own) mapped = SourceMap::read(text.source_map, value.size(), *own);
 
-  const std::optional<uint64_t> node_start = node_span_bounds(node).start;
+  const std::optional<uint64_t> node_start = text.start;
+  size_t boundary = 0;  // the identity walk's last character boundary
   // Where a byte offset of the value lies in the source.
   auto value_source = [&](size_t offset) -> size_t {
+    if (identity) {
+      // Part edges come in increasing order; an earlier one starts the walk over.
+      if (offset < boundary) boundary = 0;
+      while (boundary < offset && boundary < value.size()) boundary += utf8_char_length(value, boundary);
+      return raw_start + boundary;
+    }
     if (pairs) return raw_start + raw_offset(*pairs, offset);
     if (mapped) return mapped->source_offset(offset);
     return static_cast<size_t>(node_start.value_or(0)) + offset;
   };
-  const bool has_comments = own && !comments.empty();
 
   std::vector<InlinePart> parts;
   bool raw_parts = false;
@@ -213,40 +251,61 @@ void lower_text(Json& node, std::string_view source, std::optional<SourceSpan> o
     parts = scan_around(*raw, true, cuts);
     const bool only_text = std::all_of(parts.begin(), parts.end(), is_text);
     if (only_text && has_escaped_construct_starter(*raw)) {
-      std::string joined;
-      for (const InlinePart& part : parts) joined += std::get<inline_node::Text>(part.value.node).value;
-      node["value"] = std::move(joined);
-      node["quvLiteral"] = true;
-      node["span"]["startByte"] = static_cast<uint32_t>(raw_start);
-      return;
+      for (const InlinePart& part : parts) out.literal_value += std::get<inline_node::Text>(part.value.node).value;
+      out.kind = LoweredText::Kind::Literal;
+      out.literal_start = static_cast<uint32_t>(raw_start);
+      return out;
     }
     raw_parts = !only_text;
   }
   if (!raw_parts) {
-    if (!value_has_starter) return;
+    if (!value_has_starter) return out;
     Cuts cuts;
     if (has_comments && node_start) cuts = comment_cuts(comments, *own, value, value_source);
     parts = scan_around(value, false, cuts);
   }
   if (parts.size() == 1 && is_text(parts[0]) &&
       std::get<inline_node::Text>(parts[0].value.node).value == value)
-    return;
+    return out;
 
   auto span_of = [&](const InlinePart& part) -> std::optional<SourceSpan> {
     if (!node_start) return std::nullopt;
     if (raw_parts) return SourceSpan{static_cast<uint32_t>(raw_start + part.start), static_cast<uint32_t>(raw_start + part.end)};
-    return SourceSpan{static_cast<uint32_t>(value_source(part.start)), static_cast<uint32_t>(value_source(part.end))};
+    const size_t start = value_source(part.start);
+    return SourceSpan{static_cast<uint32_t>(start), static_cast<uint32_t>(value_source(part.end))};
   };
 
-  Json::array_t placed;
-  placed.reserve(parts.size());
-  for (const InlinePart& part : parts) placed.push_back(part_node(part, span_of(part)));
-  Json fragment = Json::object();
-  fragment["type"] = "quvFragment";
-  fragment["children"] = std::move(placed);
-  auto span = node.find("span");
-  fragment["span"] = span != node.end() ? std::move(*span) : Json(nullptr);
-  node = std::move(fragment);
+  out.kind = LoweredText::Kind::Parts;
+  out.parts.reserve(parts.size());
+  for (const InlinePart& part : parts) out.parts.push_back(part_node(part, span_of(part)));
+  return out;
+}
+
+namespace {
+
+// Lowers a text node of the tree in place: a literal text keeps its node, parts become a
+// transient fragment that its parent splices in.
+void lower_text(Json& node, std::string_view source, const TextNodeInput& text,
+                std::span<const SourceSpan> comments) {
+  LoweredText lowered = lower_text_value(source, text, comments);
+  switch (lowered.kind) {
+    case LoweredText::Kind::Unchanged:
+      return;
+    case LoweredText::Kind::Literal:
+      node["value"] = std::move(lowered.literal_value);
+      node["quvLiteral"] = true;
+      node["span"]["startByte"] = lowered.literal_start;
+      return;
+    case LoweredText::Kind::Parts: {
+      Json fragment = Json::object();
+      fragment["type"] = "quvFragment";
+      fragment["children"] = std::move(lowered.parts);
+      auto span = node.find("span");
+      fragment["span"] = span != node.end() ? std::move(*span) : Json(nullptr);
+      node = std::move(fragment);
+      return;
+    }
+  }
 }
 
 // Replaces every quvFragment child that has a children array by its children.
@@ -277,7 +336,7 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal, std::
     Json* node;
     bool literal;
     std::optional<SourceSpan> own_span;  // the span this walk gave the node
-    Json source_map;                     // a text node's map from the Markdown parser
+    std::vector<uint32_t> source_map;    // a text node's map from the Markdown parser
     size_t floor;                        // where its raw start may reach back to
     size_t next_child = 0;
   };
@@ -288,10 +347,10 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal, std::
     const bool is_literal = inherited || kind == NodeKind::InlineCode || kind == NodeKind::Code || kind == NodeKind::Html;
     const std::optional<SourceSpan> own = node_span(node);
     // The parser's map of a text value serves the lowering only; it never stays in the tree.
-    Json source_map;
+    std::vector<uint32_t> source_map;
     if (kind == NodeKind::Text)
       if (auto map = node.find("sourceMap"); map != node.end()) {
-        source_map = std::move(*map);
+        source_map = source_map_numbers(*map);
         node.erase(map);
       }
     stack.push_back({&node, is_literal, own, std::move(source_map), floor});
@@ -318,7 +377,10 @@ void annotate_and_lower(Json& root, std::string_view source, bool literal, std::
     stack.pop_back();
     if (kids) splice_fragments(*kids);
     if (!done.literal && node_kind(*done.node) == NodeKind::Text)
-      lower_text(*done.node, source, done.own_span, done.floor, done.source_map, comments);
+      if (std::optional<std::string_view> value = optional_string_key(*done.node, "value"))
+        lower_text(*done.node, source,
+                   TextNodeInput{*value, done.own_span, node_span_bounds(*done.node).start, done.floor, done.source_map},
+                   comments);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,31 @@ namespace quv {
 // the bytes of one.
 void annotate_and_lower(Json& node, std::string_view source, bool literal,
                         std::span<const SourceSpan> comments = {});
+
+// A text node of the Markdown tree, as its lowering reads it.
+struct TextNodeInput {
+  std::string_view value;
+  std::optional<SourceSpan> own;          // its span, when that is a valid one
+  std::optional<uint64_t> start;          // its span's start as it stands
+  size_t floor = 0;                       // how far back over backslashes its raw start may reach
+  std::span<const uint32_t> source_map;   // the Markdown parser's map of the value, or none
+};
+
+// What a text node lowers to: itself, a literal text (the value without the backslashes that
+// escape construct characters, its span starting at the first of them), or the parts found,
+// each with its own span.
+struct LoweredText {
+  enum class Kind { Unchanged, Literal, Parts };
+  Kind kind = Kind::Unchanged;
+  std::string literal_value;
+  uint32_t literal_start = 0;
+  Json::array_t parts;
+};
+
+// The lowering of one text node outside code and HTML, whose spans count bytes of `source`;
+// the text-node step of annotate_and_lower.
+LoweredText lower_text_value(std::string_view source, const TextNodeInput& text,
+                             std::span<const SourceSpan> comments);
 
 // Adds `delta` to every span in the subtree.
 void shift_spans(Json& node, uint32_t delta);

@@ -10,19 +10,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quv {
 
+// The text lowering to apply while the IR is built: the source the tree's spans count bytes
+// of, and the comments masked in it (sorted).
+struct TextLowering {
+  std::string_view source;
+  std::span<const SourceSpan> comments;
+};
+
 // The node `id` of `tree` and everything below it. Span offsets are clamped to `length`.
-// A text node whose value is not a plain copy of its source also gets its "sourceMap"
-// (markdown::Options::text_source_maps), which the lowering reads and removes.
-Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id = 0);
+// Without `lowering`, a text node whose value is not a plain copy of its source also gets its
+// "sourceMap" (markdown::Options::text_source_maps), which annotate_and_lower reads and
+// removes. With it, the tree comes out as annotate_and_lower(node, source, false, comments)
+// would leave it, each text node lowered as it is built.
+Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id = 0,
+                 const TextLowering* lowering = nullptr);
 
 // The first block of the tree's root in IR form, when there is one and it is a parent node.
-std::optional<Json> first_block_ir(const markdown::Tree& tree, size_t length);
+std::optional<Json> first_block_ir(const markdown::Tree& tree, size_t length,
+                                   const TextLowering* lowering = nullptr);
 
 // Parses `text` and gives its root in IR form.
-Json parse_markdown_ir(std::string_view text, const markdown::Options& options);
+Json parse_markdown_ir(std::string_view text, const markdown::Options& options,
+                       const TextLowering* lowering = nullptr);
 
 }  // namespace quv

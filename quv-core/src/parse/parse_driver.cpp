@@ -42,14 +42,14 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
     return Comments::literal_document(comments, masked, source);
 
   const PreparedText prepared = marker_prepass(masked);
-  Json root = parse_markdown_ir(prepared.text, document_markdown_options(masked));
+  const TextLowering lowering{masked, comments.spans};
+  Json root = parse_markdown_ir(prepared.text, document_markdown_options(masked), &lowering);
   expect(root.is_object(), "markdown AST is serializable");
 
   std::optional<Frontmatter> frontmatter;
   if (auto kids = children(root); !kids.empty() && node_type(kids.front()) == "yaml")
     frontmatter = read_frontmatter(kids.front(), source.size());
 
-  annotate_and_lower(root, masked, false, comments.spans);
   // Bracket macros across Markdown all open with "[[": a text without one has none.
   if (masked.find("[[") != std::string_view::npos) lower_markdown_inside_quv(root, masked, comments.spans);
 
