@@ -7,10 +7,10 @@ namespace quv {
 
 namespace {
 
-Json inlines_to_json(const Inlines& parts) {
+Json inlines_to_json(Inlines&& parts) {
   Json::array_t array;
   array.reserve(parts.size());
-  for (const Inline& part : parts) array.push_back(to_json(part));
+  for (Inline& part : parts) array.push_back(to_json(std::move(part)));
   return array;
 }
 
@@ -37,26 +37,34 @@ Json to_json(const RubyReading& reading) {
   return json_object("type", "split", "value", std::get<std::vector<std::string>>(reading.value));
 }
 
-Json to_json(const Inline& part) {
-  return std::visit(
-      [](const auto& node) -> Json {
+Json to_json(const Inline& part) { return to_json(Inline(part), std::nullopt); }
+
+Json to_json(Inline&& part, const std::optional<SourceSpan>& span) {
+  // Room for the span is made with the other members, so adding it moves nothing.
+  const size_t room = span ? 1 : 0;
+  Json node = std::visit(
+      [room](auto&& node) -> Json {
         using T = std::decay_t<decltype(node)>;
         using namespace inline_node;
-        if constexpr (std::is_same_v<T, Text>) return json_object("type", "text", "value", node.value);
+        if constexpr (std::is_same_v<T, Text>) return json_object_with_room(room, "type", "text", "value", std::move(node.value));
         else if constexpr (std::is_same_v<T, Ruby>)
-          return json_object("base", node.base, "ruby", to_json(node.reading), "type", "ruby");
-        else if constexpr (std::is_same_v<T, Tcy>) return json_object("type", "tcy", "value", node.value);
-        else if constexpr (std::is_same_v<T, Break>) return json_object("type", "break");
+          return json_object_with_room(room, "base", std::move(node.base), "ruby", to_json(node.reading), "type", "ruby");
+        else if constexpr (std::is_same_v<T, Tcy>) return json_object_with_room(room, "type", "tcy", "value", std::move(node.value));
+        else if constexpr (std::is_same_v<T, Break>) return json_object_with_room(room, "type", "break");
         else if constexpr (std::is_same_v<T, Em>)
-          return json_object("children", inlines_to_json(node.children), "mark", node.mark, "type", "em");
+          return json_object_with_room(room, "children", inlines_to_json(std::move(node.children)), "mark",
+                                       std::move(node.mark), "type", "em");
         else if constexpr (std::is_same_v<T, NoBreak>)
-          return json_object("children", inlines_to_json(node.children), "type", "noBreak");
+          return json_object_with_room(room, "children", inlines_to_json(std::move(node.children)), "type", "noBreak");
         else if constexpr (std::is_same_v<T, Warichu>)
-          return json_object("children", inlines_to_json(node.children), "type", "warichu");
+          return json_object_with_room(room, "children", inlines_to_json(std::move(node.children)), "type", "warichu");
         else
-          return json_object("amount", node.amount, "children", inlines_to_json(node.children), "type", "kern");
+          return json_object_with_room(room, "amount", std::move(node.amount), "children",
+                                       inlines_to_json(std::move(node.children)), "type", "kern");
       },
-      part.node);
+      std::move(part.node));
+  if (span) node.get_ref<Json::object_t&>().emplace("span", to_json(*span));
+  return node;
 }
 
 std::optional<std::string_view> frontmatter_string(const Document& document, std::string_view key) {

@@ -22,7 +22,8 @@ namespace quv {
 using Json = nlohmann::basic_json<sorted_object>;
 
 // An object of the members given as key, value, key, value, ... with the keys in byte order:
-// each member is appended, with no search and no intermediate values.
+// each member is appended, with no search and no intermediate values. With room for `room`
+// members more, for a caller that adds them next.
 inline void append_members(Json::object_t&) {}
 template <class Value, class... Rest>
 void append_members(Json::object_t& object, std::string_view key, Value&& value, Rest&&... rest) {
@@ -30,12 +31,16 @@ void append_members(Json::object_t& object, std::string_view key, Value&& value,
   append_members(object, std::forward<Rest>(rest)...);
 }
 template <class... Members>
-Json json_object(Members&&... members) {
+Json json_object_with_room(size_t room, Members&&... members) {
   Json object(Json::value_t::object);
   auto& out = object.get_ref<Json::object_t&>();
-  out.reserve(sizeof...(Members) / 2);
+  out.reserve(sizeof...(Members) / 2 + room);
   append_members(out, std::forward<Members>(members)...);
   return object;
+}
+template <class... Members>
+Json json_object(Members&&... members) {
+  return json_object_with_room(0, std::forward<Members>(members)...);
 }
 
 // An object of `members` in one step, a later member of a repeated key winning over an earlier
@@ -141,5 +146,7 @@ struct Inline {
 Json to_json(const SourceSpan& span);  // {"endByte":E,"startByte":S}
 Json to_json(const RubyReading& reading);
 Json to_json(const Inline& part);
+// The node of `part`, its strings moved in, with "span" when `span` is given.
+Json to_json(Inline&& part, const std::optional<SourceSpan>& span);
 
 }  // namespace quv

@@ -115,10 +115,9 @@ std::vector<uint32_t> source_map_numbers(const Json& map) {
 
 // ---- Text lowering ----
 
-Json part_node(const InlinePart& part, std::optional<SourceSpan> span) {
-  Json node = to_json(part.value);
+Json part_node(InlinePart&& part, std::optional<SourceSpan> span) {
+  Json node = to_json(std::move(part.value), span);
   expect(node.is_object(), "QUV inline is serializable");
-  if (span) node["span"] = to_json(*span);
   return node;
 }
 
@@ -277,7 +276,10 @@ LoweredText lower_text_value(std::string_view source, const TextNodeInput& text,
 
   out.kind = LoweredText::Kind::Parts;
   out.parts.reserve(parts.size());
-  for (const InlinePart& part : parts) out.parts.push_back(part_node(part, span_of(part)));
+  for (InlinePart& part : parts) {
+    const std::optional<SourceSpan> span = span_of(part);
+    out.parts.push_back(part_node(std::move(part), span));
+  }
   return out;
 }
 
