@@ -160,10 +160,16 @@ void find_emails(std::string_view value, size_t from, size_t to, std::vector<Pie
 
 std::vector<LiteralLink> find_literal_autolinks(std::string_view value) {
   std::vector<LiteralLink> links;
+  // A url literal begins "www.", "http://" or "https://" in any case: found from its "." or
+  // ":", which few bytes of a text are.
   bool maybe_url = false;
-  for (size_t i = 0; i + 3 < value.size() && !maybe_url; ++i) {
-    maybe_url = (value[i] == 'w' || value[i] == 'W' || value[i] == 'h' || value[i] == 'H') &&
-                (starts_with_ignoring_case(value, i, "www.") || starts_with_ignoring_case(value, i, "http"));
+  for (size_t i = 3; i < value.size() && !maybe_url; ++i) {
+    if (value[i] == '.') {
+      maybe_url = starts_with_ignoring_case(value, i - 3, "www.");
+    } else if (value[i] == ':' && value.substr(i + 1, 2) == "//") {
+      maybe_url = (i >= 4 && starts_with_ignoring_case(value, i - 4, "http")) ||
+                  (i >= 5 && starts_with_ignoring_case(value, i - 5, "https"));
+    }
   }
   bool maybe_email = value.find('@') != npos;
   if (!maybe_url && !maybe_email) return links;
