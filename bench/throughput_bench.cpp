@@ -15,6 +15,7 @@
 //   throughput_bench --benchmark_min_time=5            more iterations per figure
 //   throughput_bench --benchmark_repetitions=3         repeat every run
 //   throughput_bench --benchmark_filter=Throughput     one part (Throughput, Linearity, PeakMemory)
+#include "ir/json_arena.h"
 #include "operations.h"
 
 #include <benchmark/benchmark.h>
@@ -368,6 +369,9 @@ void BM_PeakMemory(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    // The arena that a thread keeps between operations goes first, so that the call's figure
+    // holds every block of its JSON values.
+    quv::json_arena::release_kept();
     heap = {true, 0, 0};
     size_t output = reference ? cmark_html(corpus.text) : operations()[state.range(0)].run(corpus.text);
     heap.counting = false;

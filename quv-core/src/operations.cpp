@@ -30,22 +30,32 @@ Document filtered_document(std::string_view source) {
 std::string parse_json(std::string_view source) { return parse_json_with_options(source, false); }
 
 std::string parse_json_with_options(std::string_view source, bool include_comments) {
+  const JsonArenaScope arena;
   return to_json_text(parse_output_with_options(source, include_comments));
 }
 
-std::string render_html(std::string_view source) { return render_html_document(filtered_document(source)); }
+std::string render_html(std::string_view source) {
+  const JsonArenaScope arena;
+  return render_html_document(filtered_document(source));
+}
 
-std::string render_text(std::string_view source) { return render_text_document(filtered_document(source)); }
+std::string render_text(std::string_view source) {
+  const JsonArenaScope arena;
+  return render_text_document(filtered_document(source));
+}
 
 std::string serialize_quv(std::string_view source) {
+  const JsonArenaScope arena;
   return serialize_quv_document(parse_document_without_provenance(source));
 }
 
 std::string render_text_format(std::string_view source, TextFormat format, std::string_view indent_prefix) {
+  const JsonArenaScope arena;
   return render_text_format_document(filtered_document(source), format, indent_prefix);
 }
 
 Result<std::string> render_epub(std::string_view source) {
+  const JsonArenaScope arena;
   const Document document = filtered_document(source);
   Result<ResolvedExportProfile> profile = default_profile_for_document(document);
   if (!profile) return Error{profile.error()};
@@ -53,6 +63,7 @@ Result<std::string> render_epub(std::string_view source) {
 }
 
 Result<std::string> render_docx(std::string_view source) {
+  const JsonArenaScope arena;
   const Document document = filtered_document(source);
   Result<ResolvedExportProfile> profile = default_profile_for_document(document);
   if (!profile) return Error{profile.error()};
@@ -60,6 +71,7 @@ Result<std::string> render_docx(std::string_view source) {
 }
 
 Result<std::string> layout_warichu_json(std::string_view nodes, std::string_view options) {
+  const JsonArenaScope arena;
   return layout_warichu_options_json(nodes, options);
 }
 

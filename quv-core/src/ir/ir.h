@@ -5,6 +5,7 @@
 // {"endByte","startByte"}.
 #pragma once
 
+#include "ir/json_arena.h"
 #include "ir/sorted_object.h"
 
 #include <nlohmann/json.hpp>
@@ -19,7 +20,8 @@
 
 namespace quv {
 
-using Json = nlohmann::basic_json<sorted_object>;
+using Json = nlohmann::basic_json<sorted_object, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+                                  double, json_allocator>;
 
 // An object of the members given as key, value, key, value, ... with the keys in byte order:
 // each member is appended, with no search and no intermediate values. With room for `room`

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -21,9 +22,12 @@
 
 namespace quv {
 
-template <class Key, class T, class IgnoredCompare = void, class IgnoredAllocator = void>
-class sorted_object : public std::vector<std::pair<Key, T>> {
-  using Container = std::vector<std::pair<Key, T>>;
+template <class Key, class T, class IgnoredCompare = void, class Allocator = std::allocator<std::pair<const Key, T>>>
+class sorted_object
+    : public std::vector<std::pair<Key, T>,
+                         typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<Key, T>>> {
+  using Container =
+      std::vector<std::pair<Key, T>, typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<Key, T>>>;
 
  public:
   using key_type = Key;

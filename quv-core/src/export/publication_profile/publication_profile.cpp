@@ -60,7 +60,11 @@ Result<bool> bool_member(const Json& object, std::string_view key, std::string_v
 
 const Json& empty_object() {
   // A function-local static is initialised once, also when threads reach it together.
-  static const Json empty = Json::object();
+  // It outlives the operation that first asks for it, so the heap holds it.
+  static const Json empty = [] {
+    const JsonArenaPause pause;
+    return Json::object();
+  }();
   return empty;
 }
 

@@ -1,0 +1,147 @@
+#include "ir/json_arena.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Under AddressSanitizer the arena marks what no value holds (a chunk before it is carved, a
+// block given back, everything after a rewind), so a value read after its scope is reported
+// as with heap blocks.
+#define QUV_ARENA_POISON(block, bytes) ASAN_POISON_MEMORY_REGION(block, bytes)
+#define QUV_ARENA_UNPOISON(block, bytes) ASAN_UNPOISON_MEMORY_REGION(block, bytes)
+#else
+#define QUV_ARENA_POISON(block, bytes) (static_cast<void>(block), static_cast<void>(bytes))
+#define QUV_ARENA_UNPOISON(block, bytes) (static_cast<void>(block), static_cast<void>(bytes))
+#endif
+
+namespace quv {
+
+namespace {
+
+constexpr std::size_t ALIGNMENT = alignof(std::max_align_t);
+constexpr std::size_t FIRST_CHUNK = std::size_t{64} << 10;
+constexpr std::size_t LARGEST_CHUNK = std::size_t{4} << 20;
+// What a thread keeps of its arena for its next operation: the first chunks, up to this many
+// bytes; a larger operation gives the rest back when it ends.
+constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;
+
+// Chunks double in size up to LARGEST_CHUNK, so a small operation takes one small chunk and a
+// large one a few large ones. Blocks are carved in order; nothing is given back before the
+// arena is rewound.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (const Chunk& chunk : chunks_) {
+      QUV_ARENA_UNPOISON(chunk.begin, chunk.size);
+      ::operator delete(chunk.begin);
+    }
+  }
+
+  void* allocate(std::size_t bytes) {
+    bytes = (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+    if (static_cast<std::size_t>(end_ - next_) < bytes) next_chunk(bytes);
+    void* block = next_;
+    next_ += bytes;
+    QUV_ARENA_UNPOISON(block, bytes);
+    return block;
+  }
+
+  // Makes every block free again, keeping the first chunks up to KEPT_BYTES.
+  void rewind() {
+    std::size_t kept = 0;
+    std::size_t count = 0;
+    while (count < chunks_.size() && kept + chunks_[count].size <= KEPT_BYTES) kept += chunks_[count++].size;
+    for (std::size_t i = count; i < chunks_.size(); ++i) {
+      QUV_ARENA_UNPOISON(chunks_[i].begin, chunks_[i].size);
+      ::operator delete(chunks_[i].begin);
+    }
+    chunks_.resize(count);
+    for (const Chunk& chunk : chunks_) QUV_ARENA_POISON(chunk.begin, chunk.size);
+    current_ = 0;
+    next_ = chunks_.empty() ? nullptr : chunks_[0].begin;
+    end_ = chunks_.empty() ? nullptr : chunks_[0].begin + chunks_[0].size;
+  }
+
+ private:
+  struct Chunk {
+    char* begin;
+    std::size_t size;
+  };
+
+  // Moves to the next kept chunk that holds `bytes`, or to a new one.
+  void next_chunk(std::size_t bytes) {
+    while (current_ + 1 < chunks_.size()) {
+      const Chunk& chunk = chunks_[++current_];
+      if (chunk.size >= bytes) {
+        next_ = chunk.begin;
+        end_ = chunk.begin + chunk.size;
+        return;
+      }
+    }
+    const std::size_t doubled = chunks_.empty() ? FIRST_CHUNK : std::min(LARGEST_CHUNK, chunks_.back().size * 2);
+    const std::size_t size = std::max(bytes, doubled);
+    chunks_.reserve(chunks_.size() + 1);
+    char* begin = static_cast<char*>(::operator new(size));
+    QUV_ARENA_POISON(begin, size);
+    chunks_.push_back({begin, size});
+    current_ = chunks_.size() - 1;
+    next_ = begin;
+    end_ = begin + size;
+  }
+
+  std::vector<Chunk> chunks_;
+  std::size_t current_ = 0;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// The arena of the thread's scope while one stands; between scopes `kept` holds it.
+thread_local Arena* current = nullptr;
+thread_local std::unique_ptr<Arena> kept;
+
+}  // namespace
+
+namespace json_arena {
+
+void* allocate(std::size_t bytes) {
+  if (current != nullptr && bytes <= LARGE_BLOCK) return current->allocate(bytes);
+  return ::operator new(bytes);
+}
+
+void deallocate(void* block, std::size_t bytes) noexcept {
+  // A block of a scope goes back with the whole arena.
+  if (current != nullptr && bytes <= LARGE_BLOCK) {
+    QUV_ARENA_POISON(block, bytes);
+    return;
+  }
+  ::operator delete(block);
+}
+
+void release_kept() noexcept { kept.reset(); }
+
+}  // namespace json_arena
+
+JsonArenaScope::JsonArenaScope() {
+  if (current != nullptr) return;
+  if (!kept) kept = std::make_unique<Arena>();
+  current = kept.get();
+  owner_ = true;
+}
+
+JsonArenaScope::~JsonArenaScope() {
+  if (!owner_) return;
+  current->rewind();
+  current = nullptr;
+}
+
+JsonArenaPause::JsonArenaPause() : paused_(current) { current = nullptr; }
+
+JsonArenaPause::~JsonArenaPause() { current = static_cast<Arena*>(paused_); }
+
+}  // namespace quv

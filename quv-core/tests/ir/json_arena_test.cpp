@@ -1,0 +1,86 @@
+#include "ir/json_arena.h"
+#include "ir/ir.h"
+#include "ir/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace quv {
+namespace {
+
+// A tree of many small objects, arrays and strings, grown member by member so that vectors
+// move to larger storage as they grow.
+Json sample_tree(int paragraphs) {
+  Json::array_t children;
+  for (int i = 0; i < paragraphs; ++i) {
+    Json paragraph = Json::object();
+    paragraph["type"] = "paragraph";
+    Json::array_t parts;
+    for (int k = 0; k < 7; ++k) {
+      parts.push_back(json_object("span", to_json(SourceSpan{static_cast<uint32_t>(k), static_cast<uint32_t>(k + 1)}),
+                                  "type", "text", "value", std::string(static_cast<size_t>(k) * 5, 'a' + k)));
+    }
+    paragraph["children"] = std::move(parts);
+    children.push_back(std::move(paragraph));
+  }
+  return json_object("children", std::move(children), "type", "root");
+}
+
+TEST(JsonArena, ValuesOfAScopeAreTheValuesTheHeapWouldHold) {
+  const std::string expected = to_json_text(sample_tree(3000));
+  // The second and third scopes run on the chunks the first one leaves to the thread.
+  for (int round = 0; round < 3; ++round) {
+    const JsonArenaScope scope;
+    Json tree = sample_tree(3000);
+    {
+      // A scope inside another shares its arena.
+      const JsonArenaScope inner;
+      tree["children"].push_back(sample_tree(1));
+      tree["children"].erase(tree["children"].end() - 1);
+    }
+    Json copy = tree;
+    tree = Json();
+    EXPECT_EQ(to_json_text(copy), expected);
+  }
+  json_arena::release_kept();
+  EXPECT_EQ(to_json_text(sample_tree(3000)), expected);
+}
+
+TEST(JsonArena, AValueMadeUnderAPauseOutlivesItsScope) {
+  std::unique_ptr<Json> kept;
+  {
+    const JsonArenaScope scope;
+    Json temporary = sample_tree(10);
+    const JsonArenaPause pause;
+    kept = std::make_unique<Json>(sample_tree(10));
+  }
+  {
+    // The next scope carves the same chunks again; the kept value is not among them.
+    const JsonArenaScope scope;
+    Json overwrite = sample_tree(10);
+    overwrite["children"][0]["type"] = "heading";
+  }
+  EXPECT_EQ(to_json_text(*kept), to_json_text(sample_tree(10)));
+  kept.reset();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(JsonArenaDeathTest, AValueReadAfterItsScopeIsReported) {
+  EXPECT_DEATH(
+      {
+        const std::string* value = nullptr;
+        {
+          const JsonArenaScope scope;
+          static Json* leaked = new Json(json_object("value", std::string(40, 'x')));
+          value = &(*leaked)["value"].get_ref<const std::string&>();
+        }
+        static_cast<void>(value->size());
+      },
+      "use-after-poison");
+}
+#endif
+
+}  // namespace
+}  // namespace quv
