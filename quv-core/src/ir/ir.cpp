@@ -72,7 +72,7 @@ std::optional<std::string_view> frontmatter_string(const Document& document, std
   for (const FrontmatterEntry& entry : document.frontmatter->entries) {
     if (entry.key != key) continue;
     if (!entry.value.is_string()) return std::nullopt;
-    return std::string_view(entry.value.get_ref<const std::string&>());
+    return json_string(entry.value);
   }
   return std::nullopt;
 }

@@ -20,8 +20,16 @@
 
 namespace quv {
 
-using Json = nlohmann::basic_json<sorted_object, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+// The strings of JSON values (keys too) live where the values do.
+using JsonString = std::basic_string<char, std::char_traits<char>, json_allocator<char>>;
+using Json = nlohmann::basic_json<sorted_object, std::vector, JsonString, bool, std::int64_t, std::uint64_t,
                                   double, json_allocator>;
+
+// The text of a string value (which it must be).
+inline std::string_view json_string(const Json& value) {
+  const JsonString& text = value.get_ref<const JsonString&>();
+  return std::string_view(text.data(), text.size());
+}
 
 // An object of the members given as key, value, key, value, ... with the keys in byte order:
 // each member is appended, with no search and no intermediate values. With room for `room`

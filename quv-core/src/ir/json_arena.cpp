@@ -1,6 +1,7 @@
 #include "ir/json_arena.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -37,6 +38,7 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
+    for (void* block : large_) ::operator delete(block);
     for (const Chunk& chunk : chunks_) {
       QUV_ARENA_UNPOISON(chunk.begin, chunk.size);
       ::operator delete(chunk.begin);
@@ -52,8 +54,26 @@ class Arena {
     return block;
   }
 
+  // A block above LARGE_BLOCK, from the heap, kept in the arena's list until given back.
+  void* allocate_large(std::size_t bytes) {
+    large_.reserve(large_.size() + 1);
+    void* block = ::operator new(bytes);
+    large_.push_back(block);
+    return block;
+  }
+
+  // Gives a block above LARGE_BLOCK back to the heap; one that the arena does not list came
+  // from the heap before the scope and goes back all the same.
+  void deallocate_large(void* block) noexcept {
+    const auto found = std::find(large_.rbegin(), large_.rend(), block);
+    if (found != large_.rend()) large_.erase(std::next(found).base());
+    ::operator delete(block);
+  }
+
   // Makes every block free again, keeping the first chunks up to KEPT_BYTES.
   void rewind() {
+    for (void* block : large_) ::operator delete(block);
+    large_.clear();
     std::size_t kept = 0;
     std::size_t count = 0;
     while (count < chunks_.size() && kept + chunks_[count].size <= KEPT_BYTES) kept += chunks_[count++].size;
@@ -96,6 +116,7 @@ class Arena {
   }
 
   std::vector<Chunk> chunks_;
+  std::vector<void*> large_;
   std::size_t current_ = 0;
   char* next_ = nullptr;
   char* end_ = nullptr;
@@ -109,18 +130,22 @@ thread_local std::unique_ptr<Arena> kept;
 
 namespace json_arena {
 
+bool active() noexcept { return current != nullptr; }
+
 void* allocate(std::size_t bytes) {
-  if (current != nullptr && bytes <= LARGE_BLOCK) return current->allocate(bytes);
-  return ::operator new(bytes);
+  if (current == nullptr) return ::operator new(bytes);
+  return bytes <= LARGE_BLOCK ? current->allocate(bytes) : current->allocate_large(bytes);
 }
 
 void deallocate(void* block, std::size_t bytes) noexcept {
-  // A block of a scope goes back with the whole arena.
-  if (current != nullptr && bytes <= LARGE_BLOCK) {
+  if (current == nullptr) {
+    ::operator delete(block);
+  } else if (bytes > LARGE_BLOCK) {
+    current->deallocate_large(block);
+  } else {
+    // A small block of a scope goes back with the whole arena.
     QUV_ARENA_POISON(block, bytes);
-    return;
   }
-  ::operator delete(block);
 }
 
 void release_kept() noexcept { kept.reset(); }

@@ -135,7 +135,7 @@ void write_json(std::string& out, const Json& value) {
     case Json::value_t::number_integer: write_signed(out, value.get<int64_t>()); break;
     case Json::value_t::number_unsigned: write_unsigned(out, value.get<uint64_t>()); break;
     case Json::value_t::number_float: write_json_float(out, value.get<double>()); break;
-    case Json::value_t::string: write_json_string(out, value.get_ref<const std::string&>()); break;
+    case Json::value_t::string: write_json_string(out, json_string(value)); break;
     case Json::value_t::array: {
       out += '[';
       bool first = true;

@@ -112,7 +112,7 @@ std::string ruby_reading_text(const Json& node, std::string_view separator) {
   for (const Json& element : *value) {
     if (!element.is_string()) continue;
     if (!first) joined.append(separator);
-    joined.append(element.get_ref<const std::string&>());
+    joined.append(json_string(element));
     first = false;
   }
   return joined;
@@ -132,7 +132,7 @@ std::string_view string_key(const Json& node, std::string_view key) {
 std::optional<std::string_view> optional_string_key(const Json& node, std::string_view key) {
   const Json* value = find_key(node, key);
   if (!value || !value->is_string()) return std::nullopt;
-  return std::string_view(value->get_ref<const std::string&>());
+  return json_string(*value);
 }
 
 std::optional<uint64_t> count_key(const Json& node, std::string_view key) {

@@ -277,11 +277,11 @@ std::vector<Diagnostic> document_diagnostics(const Document& document) {
   for (const FrontmatterEntry& entry : frontmatter.entries) {
     if (entry.key != "quv") continue;
     if (!entry.value.is_string()) return {};
-    // std::string compares as unsigned bytes, so this is the byte order of UTF-8 text.
-    const std::string& version = entry.value.get_ref<const std::string&>();
+    // Views compare as unsigned bytes, so this is the byte order of UTF-8 text.
+    const std::string_view version = json_string(entry.value);
     if (version <= QUV_SPEC_VERSION) return {};
     return {{DiagnosticSeverity::Warning, "quv.version.unsupported",
-             "QUV " + version + " is newer than the supported " + std::string(QUV_SPEC_VERSION),
+             "QUV " + std::string(version) + " is newer than the supported " + std::string(QUV_SPEC_VERSION),
              frontmatter.span}};
   }
   return {};

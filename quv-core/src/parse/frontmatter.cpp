@@ -434,7 +434,7 @@ std::optional<Json> to_value(YamlTree& tree, uint32_t index, bool exclusive) {
   }
   if (node.tag == 0) return value;
   Json tagged = Json::object();
-  tagged[tree.tags[node.tag]] = std::move(value);
+  tagged.get_ref<Json::object_t&>().emplace(tree.tags[node.tag], std::move(value));
   return tagged;
 }
 

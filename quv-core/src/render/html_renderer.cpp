@@ -410,11 +410,11 @@ void render_ruby(const Json& node, std::string& out) {
     for (size_t i = 0; i < pairs; ++i) {
       append_escaped_html(out, clusters[i]);
       const Json& element = (*reading)[i];
-      render_ruby_reading(element.is_string() ? std::string_view(element.get_ref<const std::string&>()) : "", out);
+      render_ruby_reading(element.is_string() ? json_string(element) : "", out);
     }
   } else {
     append_escaped_html(out, base);
-    render_ruby_reading(reading && reading->is_string() ? std::string_view(reading->get_ref<const std::string&>()) : "",
+    render_ruby_reading(reading && reading->is_string() ? json_string(*reading) : "",
                         out);
   }
   out += "</ruby>";

@@ -55,13 +55,13 @@ void append_ruby_reading(const Json& node, std::string& out) {
   const Json* value = ruby_reading_value(node);
   if (value == nullptr) return;
   if (value->is_string()) {
-    out += value->get_ref<const std::string&>();
+    out += json_string(*value);
   } else if (value->is_array()) {
     bool first = true;
     for (const Json& part : *value) {
       if (!first) out += '.';
       first = false;
-      if (part.is_string()) out += part.get_ref<const std::string&>();
+      if (part.is_string()) out += json_string(part);
     }
   }
 }

@@ -66,15 +66,31 @@ TEST(JsonArena, AValueMadeUnderAPauseOutlivesItsScope) {
   kept.reset();
 }
 
+TEST(JsonArena, AReleasedTreeGoesBackWithTheArena) {
+  // Run under the leak checker of the sanitizer build: a released tree leaves nothing behind,
+  // its large arrays (heap blocks above the chunk carving) and long strings included.
+  for (int round = 0; round < 2; ++round) {
+    const JsonArenaScope scope;
+    Json::array_t many(20000, Json(std::string(40, 'y')));
+    Json tree = sample_tree(200);
+    tree["children"].push_back(std::move(many));
+    release(tree);
+  }
+  // Without a scope a value is left to its owner.
+  Json kept = sample_tree(2);
+  release(kept);
+  EXPECT_EQ(to_json_text(kept), to_json_text(sample_tree(2)));
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST(JsonArenaDeathTest, AValueReadAfterItsScopeIsReported) {
   EXPECT_DEATH(
       {
-        const std::string* value = nullptr;
+        const JsonString* value = nullptr;
         {
           const JsonArenaScope scope;
           static Json* leaked = new Json(json_object("value", std::string(40, 'x')));
-          value = &(*leaked)["value"].get_ref<const std::string&>();
+          value = &(*leaked)["value"].get_ref<const JsonString&>();
         }
         static_cast<void>(value->size());
       },

@@ -70,7 +70,7 @@ TEST(JsonObject, ObjectFromMembersSortsOnceAndTheLastOfAKeyWins) {
   EXPECT_EQ(object.begin().key(), "key0");
   EXPECT_EQ(object["key7"], "last");
   std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  for (const auto& [key, value] : object.items()) keys.push_back(std::string(key));
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 }
 

@@ -163,11 +163,11 @@ inline std::optional<std::string> parse_fault(std::string_view source, bool incl
         continue;
       }
       if (*start > *end || *start < item.start || *end > item.end)
-        return "span " + child["span"].dump() + " of " + child.value("type", "") + " outside its parent";
+        return "span " + std::string(child["span"].dump()) + " of " + std::string(child.value("type", "")) + " outside its parent";
       // Block marker lines are placed by line, also where a block swallowed the line.
       const bool marker = child.value("type", "") == "blank" || child.value("type", "") == "pagebreak";
       if (!marker && (*start < previous_start || *end < previous_end))
-        return "span " + child["span"].dump() + " of " + child.value("type", "") + " out of source order";
+        return "span " + std::string(child["span"].dump()) + " of " + std::string(child.value("type", "")) + " out of source order";
       if (!marker) {
         previous_start = *start;
         previous_end = *end;
@@ -175,7 +175,7 @@ inline std::optional<std::string> parse_fault(std::string_view source, bool incl
       if (child.value("type", "") == "ruby") {
         const std::string_view bytes = source.substr(*start, *end - *start);
         if (!detail::is_same_ruby(bytes, child) && !detail::is_same_ruby(detail::decode_escapes(bytes), child))
-          return "ruby " + child.dump() + " does not stand at its source bytes";
+          return "ruby " + std::string(child.dump()) + " does not stand at its source bytes";
       }
       stack.push_back({&child, *start, *end});
     }

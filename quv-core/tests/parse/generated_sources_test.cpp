@@ -21,7 +21,7 @@ struct SplitMix {
   }
 };
 
-std::string escaped(std::string_view source) { return Json(std::string(source)).dump(); }
+std::string escaped(std::string_view source) { return std::string(Json(std::string(source)).dump()); }
 
 TEST(GeneratedSources, ParseOutputIsSound) {
   SplitMix next{20240613};

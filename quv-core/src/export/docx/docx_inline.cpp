@@ -127,7 +127,7 @@ void append_ruby_xml(std::string& out, const Json& node, int64_t base_size,
 void append_node_xml(std::string& out, const Json& node, const RunProperties& properties,
                      Context& context, int64_t base_size) {
   if (node.is_string()) {
-    append_run_xml(out, node.get_ref<const std::string&>(), properties);
+    append_run_xml(out, json_string(node), properties);
     return;
   }
   if (!node.is_object()) return;

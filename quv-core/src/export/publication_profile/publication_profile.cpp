@@ -169,7 +169,7 @@ Result<ResolvedExportProfile> resolve_export_profile(const Json& options,
   if (!row) return Error{"Unsupported page size: " + pages.page_size};
 
   for (const auto& [key, value] : metadata->get_ref<const Json::object_t&>())
-    if (!value.is_string()) return Error{"metadata." + key + " must be a string"};
+    if (!value.is_string()) return Error{"metadata." + std::string(key) + " must be a string"};
 
   QUV_TRY(font_family, optional_string(*typesetting, "fontFamily", "fontFamily"));
   QUV_TRY(font_size, optional_number(*typesetting, "fontSize", "fontSize"));

@@ -40,10 +40,10 @@ Json& span_object(Json& node) {
 }
 
 // The node's "value" string, made the empty string when it is absent or no string.
-std::string& value_string(Json& node) {
+JsonString& value_string(Json& node) {
   Json& value = node["value"];
   if (!value.is_string()) value = "";
-  return value.get_ref<std::string&>();
+  return value.get_ref<JsonString&>();
 }
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
@@ -188,7 +188,7 @@ void Restorer::cut(Json& node, std::string_view type, unsigned quotes,
     std::fill(buf.begin() + (last->startByte - u), buf.begin() + (last->endByte - u), 'x');
   }
 
-  const std::string value = std::move(value_string(node));
+  const std::string value(std::string_view(value_string(node)));
   const bool html = type == "html";
   LineMap lines;
   if (html) lines = map_lines(buf, value);
@@ -264,7 +264,7 @@ void Restorer::lift(Json& paragraph, Json::array_t& out) const {
       continue;
     }
     if (run.empty() && node_kind(kid) == NodeKind::Text) {
-      std::string& value = value_string(kid);
+      JsonString& value = value_string(kid);
       const size_t removed = std::find_if_not(value.begin(), value.end(), is_line_break) - value.begin();
       value.erase(0, removed);
       Json& span = span_object(kid);
@@ -365,7 +365,7 @@ bool is_block_comment(const Json& node, std::string_view source) {
 void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& out) {
   if (!run.empty() && node_kind(run.back()) == NodeKind::Text) {
     Json& last = run.back();
-    std::string& value = value_string(last);
+    JsonString& value = value_string(last);
     const size_t kept = value.find_last_not_of("\n\r") + 1;  // npos + 1 == 0
     const size_t removed = value.size() - kept;
     value.resize(kept);
@@ -417,7 +417,7 @@ void filter_nodes(Json::array_t& nodes) {
         if (kind == NodeKind::Comment) continue;
         if (kind == NodeKind::Text && !rebuilt.empty() && node_kind(rebuilt.back()) == NodeKind::Text) {
           Json& earlier = rebuilt.back();
-          std::string& value = value_string(earlier);
+          JsonString& value = value_string(earlier);
           if (auto later = optional_string_key(node, "value")) value.append(*later);
           span_object(earlier)["endByte"] = span_bound_value(node, "endByte");
           continue;
