@@ -1,170 +1,325 @@
 #include "ir/json_writer.h"
 
 #include "ir/invariant.h"
-#include "ir/number_text.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace quv {
 
 namespace {
 
-void write_unsigned(std::string& out, uint64_t value) {
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out.append(buffer, end);
-}
+// Appends to a string through a cursor into its own bytes. `room(n)` makes sure n bytes can
+// follow the cursor; the `put` calls after it copy without a check of their own, so a
+// value's fixed parts cost one check together. The string is cut back to what was written
+// when the writer ends.
+//
+// The string's size runs ahead of the cursor by no more than this writer has written so far
+// (at least a few hundred bytes), so a writer that appends a little to a long string fills
+// no more than it writes, and a long text grows in a few geometric steps.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out), start_(out.size()) {
+    cursor_ = out.data() + start_;
+    end_ = cursor_;
+  }
+  ~Writer() { out_.resize(static_cast<size_t>(cursor_ - out_.data())); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
-void write_signed(std::string& out, int64_t value) {
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out.append(buffer, end);
-}
+  void room(size_t count) {
+    if (static_cast<size_t>(end_ - cursor_) < count) grow(count);
+  }
 
-void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+  void put(char c) { *cursor_++ = c; }
+  void put(std::string_view text) {
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
+  }
+  void put(const char* from, const char* to) { put(std::string_view(from, static_cast<size_t>(to - from))); }
+  template <class Integer>
+  void put_integer(Integer value) {
+    cursor_ = std::to_chars(cursor_, cursor_ + MAX_INTEGER, value).ptr;
+  }
 
-void write_record_span(std::string& out, const SourceSpan& span) {
-  out += "{\"startByte\":";
-  write_unsigned(out, span.startByte);
-  out += ",\"endByte\":";
-  write_unsigned(out, span.endByte);
-  out += '}';
-}
+  void write(char c) {
+    room(1);
+    put(c);
+  }
+  void write(std::string_view text) {
+    room(text.size());
+    put(text);
+  }
+  template <class Integer>
+  void write_integer(Integer value) {
+    room(MAX_INTEGER);
+    put_integer(value);
+  }
 
-void write_document(std::string& out, const Document& document) {
-  out += "{\"span\":";
-  write_record_span(out, document.span);
-  if (document.frontmatter) {
-    const Frontmatter& frontmatter = *document.frontmatter;
-    out += ",\"frontmatter\":{\"span\":";
-    write_record_span(out, frontmatter.span);
-    out += ",\"raw\":";
-    write_json_string(out, frontmatter.raw);
-    out += ",\"entries\":[";
-    for (size_t i = 0; i < frontmatter.entries.size(); ++i) {
-      if (i) out += ',';
-      out += "{\"key\":";
-      write_json_string(out, frontmatter.entries[i].key);
-      out += ",\"value\":";
-      write_json(out, frontmatter.entries[i].value);
-      out += '}';
+  // The longest decimal text of a 64-bit integer: 20 digits, or 19 and a sign.
+  static constexpr size_t MAX_INTEGER = 20;
+
+ private:
+  void grow(size_t count) {
+    const size_t used = static_cast<size_t>(cursor_ - out_.data());
+    const size_t written = used - start_;
+    out_.resize(used + std::max({count, written, size_t{256}}));
+    cursor_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  const size_t start_;
+  char* cursor_;
+  char* end_;
+};
+
+// What follows the backslash in the escape of each byte: the letter of a short escape, 'u'
+// for the other control characters (written "\u00XX"), 0 for the bytes written as they are.
+constexpr std::array<char, 256> ESCAPES = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+bool needs_escape(char c) { return ESCAPES[static_cast<unsigned char>(c)] != 0; }
+
+// The first byte in [from, to) that needs an escape, or `to`. Eight bytes at a time: a byte
+// is below 0x20, '"' or '\\' when the subtractions below borrow from its high bit while the
+// byte itself has it clear. A borrow only carries into the bytes above a hit, so the lowest
+// flagged byte is the first hit.
+const char* find_escape(const char* from, const char* to) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ONES = 0x0101010101010101u;
+    constexpr uint64_t HIGHS = 0x8080808080808080u;
+    while (to - from >= 8) {
+      uint64_t word;
+      std::memcpy(&word, from, sizeof word);
+      const uint64_t below_space = word - ONES * 0x20;
+      const uint64_t quote = (word ^ (ONES * '"')) - ONES;
+      const uint64_t backslash = (word ^ (ONES * '\\')) - ONES;
+      const uint64_t hits = (below_space | quote | backslash) & ~word & HIGHS;
+      if (hits != 0) return from + std::countr_zero(hits) / 8;
+      from += 8;
     }
-    out += "]}";
   }
-  out += ",\"children\":[";
-  for (size_t i = 0; i < document.children.size(); ++i) {
-    if (i) out += ',';
-    write_json(out, document.children[i]);
-  }
-  out += "]}";
+  while (from != to && !needs_escape(*from)) ++from;
+  return from;
 }
 
-void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
-  out += "{\"severity\":";
-  out += diagnostic.severity == DiagnosticSeverity::Warning ? "\"warning\"" : "\"error\"";
-  out += ",\"code\":";
-  write_json_string(out, diagnostic.code);
-  out += ",\"message\":";
-  write_json_string(out, diagnostic.message);
-  if (diagnostic.span) {
-    out += ",\"span\":";
-    write_record_span(out, *diagnostic.span);
+void put_escape(Writer& out, unsigned char c) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  const char letter = ESCAPES[c];
+  out.put('\\');
+  out.put(letter);
+  if (letter == 'u') {
+    out.put("00");
+    out.put(HEX[c >> 4]);
+    out.put(HEX[c & 0xF]);
   }
-  out += '}';
 }
 
-}  // namespace
+// The longest escape: "\u00XX" for one byte.
+constexpr size_t MAX_ESCAPE = 6;
 
-void write_json_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;  // start of the pending run of bytes that need no escape
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    out += '\\';
-    switch (c) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '\b': out += 'b'; break;
-      case '\t': out += 't'; break;
-      case '\n': out += 'n'; break;
-      case '\f': out += 'f'; break;
-      case '\r': out += 'r'; break;
-      default:
-        out += "u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    }
+void write_string(Writer& out, std::string_view text) {
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  // Room for the text as it is and both quotes; an escape makes room for what it adds.
+  out.room(text.size() + 2);
+  out.put('"');
+  for (;;) {
+    const char* stop = find_escape(from, end);
+    out.put(from, stop);
+    if (stop == end) break;
+    out.room(static_cast<size_t>(end - stop) + MAX_ESCAPE);
+    put_escape(out, static_cast<unsigned char>(*stop));
+    from = stop + 1;
   }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
+  out.put('"');
 }
 
-void write_json_float(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
+// A member key and its colon; most keys are short words without an escape.
+void write_key(Writer& out, std::string_view key) {
+  if (std::none_of(key.begin(), key.end(), needs_escape)) {
+    out.room(key.size() + 3);
+    out.put('"');
+    out.put(key);
+    out.put("\":");
     return;
+  }
+  write_string(out, key);
+  out.write(':');
+}
+
+void write_bool(Writer& out, bool value) { out.write(value ? std::string_view("true") : std::string_view("false")); }
+
+// The text of a float in the writer's form; returns its length. The largest finite double
+// has 309 integral digits, so the fixed form with its sign and ".0" fits.
+constexpr size_t FLOAT_BUFFER = 340;
+size_t float_text(char (&buffer)[FLOAT_BUFFER], double value) {
+  char* const end = buffer + FLOAT_BUFFER;
+  if (!std::isfinite(value)) {
+    std::memcpy(buffer, "null", 4);
+    return 4;
   }
   const double magnitude = std::fabs(value);
   if (magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
     // Decimal notation with the shortest digits, keeping one fractional zero on whole values.
-    const size_t start = out.size();
-    append_number_text(out, value);
-    if (out.find('.', start) == std::string::npos) out += ".0";
-    return;
+    auto [stop, error] = std::to_chars(buffer, end - 2, value, std::chars_format::fixed);
+    expect(error == std::errc{}, "a float fits its fixed decimal buffer");
+    if (std::find(buffer, stop, '.') == stop) {
+      *stop++ = '.';
+      *stop++ = '0';
+    }
+    return static_cast<size_t>(stop - buffer);
   }
   // Exponent form with the shortest digits: "1.5e300", "1e-7", without "+" or leading zeros.
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-  std::string_view text(buffer, end - buffer);
-  size_t e = text.find('e');
-  out.append(text.substr(0, e + 1));
+  char* stop = std::to_chars(buffer, end, value, std::chars_format::scientific).ptr;
+  char* e = std::find(buffer, stop, 'e');
   int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
-  write_signed(out, exponent);
+  std::from_chars(e + 1 + (e[1] == '+'), stop, exponent);
+  return static_cast<size_t>(std::to_chars(e + 1, end, exponent).ptr - buffer);
 }
 
-void write_json(std::string& out, const Json& value) {
+void write_float(Writer& out, double value) {
+  char buffer[FLOAT_BUFFER];
+  out.write(std::string_view(buffer, float_text(buffer, value)));
+}
+
+void write_record_span(Writer& out, const SourceSpan& span) {
+  out.room(40 + 2 * Writer::MAX_INTEGER);
+  out.put("{\"startByte\":");
+  out.put_integer(span.startByte);
+  out.put(",\"endByte\":");
+  out.put_integer(span.endByte);
+  out.put('}');
+}
+
+// A span object {"endByte","startByte"} of two counts, the most common object of a tree,
+// written in one step; any other object takes the general path.
+bool write_if_span(Writer& out, const Json::object_t& object) {
+  if (object.size() != 2) return false;
+  const auto& [end_key, end] = object.front();
+  const auto& [start_key, start] = object.back();
+  if (end_key != "endByte" || start_key != "startByte" || !end.is_number_unsigned() || !start.is_number_unsigned())
+    return false;
+  out.room(40 + 2 * Writer::MAX_INTEGER);
+  out.put("{\"endByte\":");
+  out.put_integer(end.get<uint64_t>());
+  out.put(",\"startByte\":");
+  out.put_integer(start.get<uint64_t>());
+  out.put('}');
+  return true;
+}
+
+void write_value(Writer& out, const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::null: out.write("null"); break;
     case Json::value_t::boolean: write_bool(out, value.get<bool>()); break;
-    case Json::value_t::number_integer: write_signed(out, value.get<int64_t>()); break;
-    case Json::value_t::number_unsigned: write_unsigned(out, value.get<uint64_t>()); break;
-    case Json::value_t::number_float: write_json_float(out, value.get<double>()); break;
-    case Json::value_t::string: write_json_string(out, json_string(value)); break;
+    case Json::value_t::number_integer: out.write_integer(value.get<int64_t>()); break;
+    case Json::value_t::number_unsigned: out.write_integer(value.get<uint64_t>()); break;
+    case Json::value_t::number_float: write_float(out, value.get<double>()); break;
+    case Json::value_t::string: write_string(out, json_string(value)); break;
     case Json::value_t::array: {
-      out += '[';
+      out.write('[');
       bool first = true;
       for (const Json& element : value.get_ref<const Json::array_t&>()) {
-        if (!first) out += ',';
+        if (!first) out.write(',');
         first = false;
-        write_json(out, element);
+        write_value(out, element);
       }
-      out += ']';
+      out.write(']');
       break;
     }
     case Json::value_t::object: {
       // Objects keep their members in byte order of keys, the order the text gives them.
-      out += '{';
+      const Json::object_t& object = value.get_ref<const Json::object_t&>();
+      if (write_if_span(out, object)) break;
+      out.write('{');
       bool first = true;
-      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-        if (!first) out += ',';
+      for (const auto& [key, member] : object) {
+        if (!first) out.write(',');
         first = false;
-        write_json_string(out, key);
-        out += ':';
-        write_json(out, member);
+        write_key(out, key);
+        write_value(out, member);
       }
-      out += '}';
+      out.write('}');
       break;
     }
     case Json::value_t::binary:
     case Json::value_t::discarded:
       invariant_failed("serializing the QUV parse output cannot fail");
   }
+}
+
+void write_document(Writer& out, const Document& document) {
+  out.write("{\"span\":");
+  write_record_span(out, document.span);
+  if (document.frontmatter) {
+    const Frontmatter& frontmatter = *document.frontmatter;
+    out.write(",\"frontmatter\":{\"span\":");
+    write_record_span(out, frontmatter.span);
+    out.write(",\"raw\":");
+    write_string(out, frontmatter.raw);
+    out.write(",\"entries\":[");
+    for (size_t i = 0; i < frontmatter.entries.size(); ++i) {
+      out.write(i ? ",{\"key\":" : "{\"key\":");
+      write_string(out, frontmatter.entries[i].key);
+      out.write(",\"value\":");
+      write_value(out, frontmatter.entries[i].value);
+      out.write('}');
+    }
+    out.write("]}");
+  }
+  out.write(",\"children\":[");
+  for (size_t i = 0; i < document.children.size(); ++i) {
+    if (i) out.write(',');
+    write_value(out, document.children[i]);
+  }
+  out.write("]}");
+}
+
+void write_diagnostic(Writer& out, const Diagnostic& diagnostic) {
+  out.write(diagnostic.severity == DiagnosticSeverity::Warning ? "{\"severity\":\"warning\",\"code\":"
+                                                               : "{\"severity\":\"error\",\"code\":");
+  write_string(out, diagnostic.code);
+  out.write(",\"message\":");
+  write_string(out, diagnostic.message);
+  if (diagnostic.span) {
+    out.write(",\"span\":");
+    write_record_span(out, *diagnostic.span);
+  }
+  out.write('}');
+}
+
+}  // namespace
+
+void write_json_string(std::string& out, std::string_view text) {
+  Writer writer(out);
+  write_string(writer, text);
+}
+
+void write_json_float(std::string& out, double value) {
+  char buffer[FLOAT_BUFFER];
+  out.append(buffer, float_text(buffer, value));
+}
+
+void write_json(std::string& out, const Json& value) {
+  Writer writer(out);
+  write_value(writer, value);
 }
 
 std::string to_json_text(const Json& value) {
@@ -175,30 +330,35 @@ std::string to_json_text(const Json& value) {
 
 std::string to_json_text(const ParseOutput& output) {
   std::string out;
-  out.reserve(256);
-  out += "{\"irVersion\":";
-  write_json_string(out, output.irVersion);
-  out += ",\"syntaxVersion\":";
-  write_json_string(out, output.syntaxVersion);
-  const ParserCapabilities& c = output.capabilities;
-  out += ",\"capabilities\":{\"quv\":";
-  write_bool(out, c.quv);
-  out += ",\"commonMark\":";
-  write_bool(out, c.commonMark);
-  out += ",\"gfm\":";
-  write_bool(out, c.gfm);
-  out += ",\"frontMatter\":";
-  write_bool(out, c.frontMatter);
-  out += ",\"sourceSpans\":";
-  write_bool(out, c.sourceSpans);
-  out += "},\"document\":";
-  write_document(out, output.document);
-  out += ",\"diagnostics\":[";
-  for (size_t i = 0; i < output.diagnostics.size(); ++i) {
-    if (i) out += ',';
-    write_diagnostic(out, output.diagnostics[i]);
+  // The tree's text with its spans runs to two or three times the source; reserving that
+  // once spares copying the text as it grows.
+  out.reserve(3 * size_t{output.document.span.endByte} + 1024);
+  {
+    Writer writer(out);
+    writer.write("{\"irVersion\":");
+    write_string(writer, output.irVersion);
+    writer.write(",\"syntaxVersion\":");
+    write_string(writer, output.syntaxVersion);
+    const ParserCapabilities& c = output.capabilities;
+    writer.write(",\"capabilities\":{\"quv\":");
+    write_bool(writer, c.quv);
+    writer.write(",\"commonMark\":");
+    write_bool(writer, c.commonMark);
+    writer.write(",\"gfm\":");
+    write_bool(writer, c.gfm);
+    writer.write(",\"frontMatter\":");
+    write_bool(writer, c.frontMatter);
+    writer.write(",\"sourceSpans\":");
+    write_bool(writer, c.sourceSpans);
+    writer.write("},\"document\":");
+    write_document(writer, output.document);
+    writer.write(",\"diagnostics\":[");
+    for (size_t i = 0; i < output.diagnostics.size(); ++i) {
+      if (i) writer.write(',');
+      write_diagnostic(writer, output.diagnostics[i]);
+    }
+    writer.write("]}");
   }
-  out += "]}";
   return out;
 }
 

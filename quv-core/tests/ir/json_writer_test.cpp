@@ -31,6 +31,10 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlCharactersOnly) {
       {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
       {std::string("\x1f\x01\0", 3), R"("\u001f\u0001\u0000")"},
       {"/\x7f\xc3\xa9\xe6\xbc\xa2", "\"/\x7f\xc3\xa9\xe6\xbc\xa2\""},
+      // U+2028 and U+2029 stay raw; invalid UTF-8 passes through byte for byte.
+      {"\xe2\x80\xa8\xe2\x80\xa9", "\"\xe2\x80\xa8\xe2\x80\xa9\""},
+      {"\xff\xc3(\x80\xed\xa0\x80", "\"\xff\xc3(\x80\xed\xa0\x80\""},
+      {"", R"("")"},
   };
   for (const auto& [text, expected] : cases) {
     std::string out;
@@ -39,12 +43,51 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlCharactersOnly) {
   }
 }
 
+// Each byte that needs an escape, and the plain bytes next to them in value, at every place in
+// long runs of plain text: the first, last and middle bytes of every eight, and after a run.
+TEST(JsonWriter, EscapesAreFoundAtEveryPlaceInLongRuns) {
+  const std::pair<char, std::string> escaped[] = {
+      {'"', R"(\")"}, {'\\', R"(\\)"}, {'\n', R"(\n)"}, {'\0', R"(\u0000)"}, {'\x1f', R"(\u001f)"}, {'\x01', R"(\u0001)"}};
+  const std::string plain = std::string(" !#[]\x7f\x80\xa2\xff") + "\xe3\x81\x82" + "\x21\x5b\x5d\x60";
+  for (std::string_view filler : {"a", "\xe6\xbc\xa2"}) {
+    std::string run;
+    while (run.size() < 40) run += filler;
+    for (size_t at = 0; at <= run.size(); ++at) {
+      for (const auto& [byte, escape] : escaped) {
+        std::string text = run.substr(0, at) + byte + run.substr(at) + byte + plain;
+        std::string out;
+        write_json_string(out, text);
+        EXPECT_EQ(out, '"' + run.substr(0, at) + escape + run.substr(at) + escape + plain + '"') << at;
+      }
+    }
+  }
+  // A long text of escapes only: every byte grows sixfold.
+  std::string out = "x";
+  write_json_string(out, std::string(5000, '\x02'));
+  EXPECT_EQ(out.size(), 1 + 2 + 6 * 5000u);
+  EXPECT_EQ(out.substr(0, 14), R"(x"\u0002\u0002)");
+}
+
 TEST(JsonWriter, NodeObjectsWriteKeysInByteOrderAndNumbersAsTheyAre) {
   Json node = {{"type", "paragraph"}, {"children", Json::array()}, {"_quvParserRecovery", true},
                {"span", to_json(SourceSpan{2, 9})}, {"indent", 3}, {"n", -4}, {"f", 2.0}, {"z", nullptr}};
   EXPECT_EQ(to_json_text(node),
             R"({"_quvParserRecovery":true,"children":[],"f":2.0,"indent":3,"n":-4,)"
             R"("span":{"endByte":9,"startByte":2},"type":"paragraph","z":null})");
+}
+
+// Objects that only look like spans, and keys that need escapes, take the general path.
+TEST(JsonWriter, SpanLikeObjectsAndEscapedKeysWriteAsTheyStand) {
+  const std::pair<Json, std::string> cases[] = {
+      {{{"endByte", -1}, {"startByte", 2}}, R"({"endByte":-1,"startByte":2})"},
+      {{{"endByte", 1.5}, {"startByte", 2}}, R"({"endByte":1.5,"startByte":2})"},
+      {{{"endByte", 18446744073709551615u}, {"startByte", "0"}}, R"({"endByte":18446744073709551615,"startByte":"0"})"},
+      {{{"endByte", 3}, {"startByt", 2}}, R"({"endByte":3,"startByt":2})"},
+      {{{"endByte", 3}, {"startByte", 2}, {"x", 1}}, R"({"endByte":3,"startByte":2,"x":1})"},
+      {{{"a\"b", 1}, {"\n", {{"\\", Json::object()}}}}, R"({"\n":{"\\":{}},"a\"b":1})"},
+      {Json::array({Json::object(), Json::array(), ""}), R"([{},[],""])"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(to_json_text(value), text);
 }
 
 TEST(JsonObject, MembersStayInByteOrderWhateverOrderTheyComeIn) {
