@@ -1,10 +1,10 @@
 #include "ir/json_writer.h"
 
+#include "ir/byte_scan.h"
 #include "ir/invariant.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -65,7 +65,7 @@ class Writer {
   static constexpr size_t MAX_INTEGER = 20;
 
  private:
-  void grow(size_t count) {
+  [[gnu::noinline]] void grow(size_t count) {
     const size_t used = static_cast<size_t>(cursor_ - out_.data());
     const size_t written = used - start_;
     out_.resize(used + std::max({count, written, size_t{256}}));
@@ -96,27 +96,12 @@ constexpr std::array<char, 256> ESCAPES = [] {
 
 bool needs_escape(char c) { return ESCAPES[static_cast<unsigned char>(c)] != 0; }
 
-// The first byte in [from, to) that needs an escape, or `to`. Eight bytes at a time: a byte
-// is below 0x20, '"' or '\\' when the subtractions below borrow from its high bit while the
-// byte itself has it clear. A borrow only carries into the bytes above a hit, so the lowest
-// flagged byte is the first hit.
+// The first byte in [from, to) that needs an escape, or `to`.
 const char* find_escape(const char* from, const char* to) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t ONES = 0x0101010101010101u;
-    constexpr uint64_t HIGHS = 0x8080808080808080u;
-    while (to - from >= 8) {
-      uint64_t word;
-      std::memcpy(&word, from, sizeof word);
-      const uint64_t below_space = word - ONES * 0x20;
-      const uint64_t quote = (word ^ (ONES * '"')) - ONES;
-      const uint64_t backslash = (word ^ (ONES * '\\')) - ONES;
-      const uint64_t hits = (below_space | quote | backslash) & ~word & HIGHS;
-      if (hits != 0) return from + std::countr_zero(hits) / 8;
-      from += 8;
-    }
-  }
-  while (from != to && !needs_escape(*from)) ++from;
-  return from;
+  using namespace byte_scan;
+  return find_first(
+      from, to, [](uint64_t word) { return hits(word, below(word, 0x20) | equal(word, '"') | equal(word, '\\')); },
+      [](unsigned char c) { return ESCAPES[c] != 0; });
 }
 
 void put_escape(Writer& out, unsigned char c) {
@@ -214,13 +199,13 @@ bool write_if_span(Writer& out, const Json::object_t& object) {
   if (object.size() != 2) return false;
   const auto& [end_key, end] = object.front();
   const auto& [start_key, start] = object.back();
-  if (end_key != "endByte" || start_key != "startByte" || !end.is_number_unsigned() || !start.is_number_unsigned())
+  if (std::string_view(end_key) != "endByte" || std::string_view(start_key) != "startByte" || !end.is_number_unsigned() || !start.is_number_unsigned())
     return false;
   out.room(40 + 2 * Writer::MAX_INTEGER);
   out.put("{\"endByte\":");
-  out.put_integer(end.get<uint64_t>());
+  out.put_integer(end.get_ref<const Json::number_unsigned_t&>());
   out.put(",\"startByte\":");
-  out.put_integer(start.get<uint64_t>());
+  out.put_integer(start.get_ref<const Json::number_unsigned_t&>());
   out.put('}');
   return true;
 }
@@ -228,10 +213,10 @@ bool write_if_span(Writer& out, const Json::object_t& object) {
 void write_value(Writer& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: out.write("null"); break;
-    case Json::value_t::boolean: write_bool(out, value.get<bool>()); break;
-    case Json::value_t::number_integer: out.write_integer(value.get<int64_t>()); break;
-    case Json::value_t::number_unsigned: out.write_integer(value.get<uint64_t>()); break;
-    case Json::value_t::number_float: write_float(out, value.get<double>()); break;
+    case Json::value_t::boolean: write_bool(out, value.get_ref<const Json::boolean_t&>()); break;
+    case Json::value_t::number_integer: out.write_integer(value.get_ref<const Json::number_integer_t&>()); break;
+    case Json::value_t::number_unsigned: out.write_integer(value.get_ref<const Json::number_unsigned_t&>()); break;
+    case Json::value_t::number_float: write_float(out, value.get_ref<const Json::number_float_t&>()); break;
     case Json::value_t::string: write_string(out, json_string(value)); break;
     case Json::value_t::array: {
       out.write('[');

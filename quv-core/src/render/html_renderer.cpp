@@ -1,5 +1,6 @@
 #include "render/html_renderer.h"
 
+#include "ir/byte_scan.h"
 #include "ir/node.h"
 #include "ir/utf8.h"
 #include "render/warichu/warichu_html.h"
@@ -427,21 +428,25 @@ void render_ruby_reading(std::string_view reading, std::string& out) {
 }
 
 void append_escaped_html(std::string& out, std::string_view text) {
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
+  using namespace byte_scan;
+  auto special = [](unsigned char c) { return c == '&' || c == '<' || c == '>' || c == '"'; };
+  auto special_in = [](uint64_t word) {
+    return hits(word, equal(word, '&') | equal(word, '<') | equal(word, '>') | equal(word, '"'));
+  };
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  for (;;) {
+    const char* stop = find_first(from, end, special_in, special);
+    out.append(from, stop);
+    if (stop == end) return;
+    switch (*stop) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += "&quot;"; break;
     }
-    out.append(text.substr(run, i - run));
-    out += entity;
-    run = i + 1;
+    from = stop + 1;
   }
-  out.append(text.substr(run));
 }
 
 std::string escape_html(std::string_view text) {

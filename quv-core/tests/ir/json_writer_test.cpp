@@ -48,7 +48,7 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlCharactersOnly) {
 TEST(JsonWriter, EscapesAreFoundAtEveryPlaceInLongRuns) {
   const std::pair<char, std::string> escaped[] = {
       {'"', R"(\")"}, {'\\', R"(\\)"}, {'\n', R"(\n)"}, {'\0', R"(\u0000)"}, {'\x1f', R"(\u001f)"}, {'\x01', R"(\u0001)"}};
-  const std::string plain = std::string(" !#[]\x7f\x80\xa2\xff") + "\xe3\x81\x82" + "\x21\x5b\x5d\x60";
+  const std::string plain = std::string(" !#[]\x7f\x80\x9f\xa0\xa2\xdc\xff") + "\xe3\x81\x82" + "\x21\x5b\x5d\x60";
   for (std::string_view filler : {"a", "\xe6\xbc\xa2"}) {
     std::string run;
     while (run.size() < 40) run += filler;

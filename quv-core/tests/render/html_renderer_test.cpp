@@ -296,5 +296,23 @@ TEST(HtmlEscaping, EscapesEachCharacterOnce) {
   EXPECT_EQ(escape_css_string("a\\\"b'"), "a\\\\\\\"b'");
 }
 
+// Each special character, and the bytes next to them in value, at every place in long runs of
+// plain text; bytes of any value besides the four pass through, invalid UTF-8 included.
+TEST(HtmlEscaping, FindsSpecialCharactersAtEveryPlaceInLongRuns) {
+  const std::pair<char, std::string_view> escaped[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}};
+  const std::string plain = std::string("%'=;?![\x00\x01\x1f\x7f\x80\xa2\xa6\xbc\xbe\xff", 17) + "\xe6\xbc\xa2";
+  for (std::string_view filler : {"a", "\xe6\xbc\xa2"}) {
+    std::string run;
+    while (run.size() < 40) run += filler;
+    for (size_t at = 0; at <= run.size(); ++at) {
+      for (const auto& [special, entity] : escaped) {
+        const std::string text = run.substr(0, at) + special + run.substr(at) + special + plain;
+        EXPECT_EQ(escape_html(text), run.substr(0, at) + std::string(entity) + run.substr(at) + std::string(entity) + plain)
+            << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quv

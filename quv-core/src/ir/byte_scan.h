@@ -1,0 +1,43 @@
+// Finding the first byte of a few kinds in a text eight bytes at a time, for the escapers of
+// the JSON and markup writers: most text needs no escape, and long runs of it are skipped
+// with a handful of operations per eight bytes instead of a test per byte.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace quv::byte_scan {
+
+inline constexpr uint64_t ONES = 0x0101010101010101u;
+inline constexpr uint64_t HIGHS = 0x8080808080808080u;
+
+// The parts of a word's test, each to be combined with `|` and then passed to `hits`:
+// `equal(word, b)` for bytes equal to `b` (below 0x80), `below(word, n)` for bytes below `n`
+// (at most 0x80). Each borrows from the high bit of the bytes it looks for.
+constexpr uint64_t equal(uint64_t word, unsigned char byte) { return (word ^ (ONES * byte)) - ONES; }
+constexpr uint64_t below(uint64_t word, unsigned char bound) { return word - ONES * bound; }
+
+// The high bit of each byte a test flags, among the bytes that have their own high bit clear
+// (the only ones the tests look for). A borrow only carries into the bytes above a flagged
+// one, so the lowest flagged byte is the first match; bytes above it may be flagged falsely.
+constexpr uint64_t hits(uint64_t word, uint64_t tests) { return tests & ~word & HIGHS; }
+
+// The first byte of [from, to) that matches: `word_hits(word)` gives `hits` of an eight-byte
+// word, `byte_matches(c)` tests one byte (for the tail, and where words are not read little
+// end first).
+template <class WordHits, class ByteMatches>
+const char* find_first(const char* from, const char* to, WordHits word_hits, ByteMatches byte_matches) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (to - from >= 8) {
+      uint64_t word;
+      std::memcpy(&word, from, sizeof word);
+      if (const uint64_t found = word_hits(word)) return from + std::countr_zero(found) / 8;
+      from += 8;
+    }
+  }
+  while (from != to && !byte_matches(static_cast<unsigned char>(*from))) ++from;
+  return from;
+}
+
+}  // namespace quv::byte_scan
