@@ -21,7 +21,9 @@ namespace {
 //
 // The string's size runs ahead of the cursor by no more than this writer has written so far
 // (at least a few hundred bytes), so a writer that appends a little to a long string fills
-// no more than it writes, and a long text grows in a few geometric steps.
+// no more than it writes, and a long text grows in a few geometric steps; it stays within the
+// capacity while what is asked for fits there, so text written into a reserved string is not
+// moved.
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out), start_(out.size()) {
@@ -68,7 +70,10 @@ class Writer {
   [[gnu::noinline]] void grow(size_t count) {
     const size_t used = static_cast<size_t>(cursor_ - out_.data());
     const size_t written = used - start_;
-    out_.resize(used + std::max({count, written, size_t{256}}));
+    size_t size = used + std::max({count, written, size_t{256}});
+    // Within the capacity the string holds, never past it: a reserved string is never moved.
+    if (used + count <= out_.capacity()) size = std::min(size, out_.capacity());
+    out_.resize(size);
     cursor_ = out_.data() + used;
     end_ = out_.data() + out_.size();
   }
