@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace quv {
 
@@ -40,6 +42,7 @@ class Writer {
 
   void put(char c) { *cursor_++ = c; }
   void put(std::string_view text) {
+    if (text.empty()) return;  // an empty view may point nowhere
     std::memcpy(cursor_, text.data(), text.size());
     cursor_ += text.size();
   }
@@ -99,8 +102,6 @@ constexpr std::array<char, 256> ESCAPES = [] {
   return table;
 }();
 
-bool needs_escape(char c) { return ESCAPES[static_cast<unsigned char>(c)] != 0; }
-
 // The first byte in [from, to) that needs an escape, or `to`.
 const char* find_escape(const char* from, const char* to) {
   using namespace byte_scan;
@@ -143,7 +144,7 @@ void write_string(Writer& out, std::string_view text) {
 
 // A member key and its colon; most keys are short words without an escape.
 void write_key(Writer& out, std::string_view key) {
-  if (std::none_of(key.begin(), key.end(), needs_escape)) {
+  if (find_escape(key.data(), key.data() + key.size()) == key.data() + key.size()) {
     out.room(key.size() + 3);
     out.put('"');
     out.put(key);
@@ -330,16 +331,15 @@ std::string to_json_text(const ParseOutput& output) {
     writer.write(",\"syntaxVersion\":");
     write_string(writer, output.syntaxVersion);
     const ParserCapabilities& c = output.capabilities;
-    writer.write(",\"capabilities\":{\"quv\":");
-    write_bool(writer, c.quv);
-    writer.write(",\"commonMark\":");
-    write_bool(writer, c.commonMark);
-    writer.write(",\"gfm\":");
-    write_bool(writer, c.gfm);
-    writer.write(",\"frontMatter\":");
-    write_bool(writer, c.frontMatter);
-    writer.write(",\"sourceSpans\":");
-    write_bool(writer, c.sourceSpans);
+    const std::pair<std::string_view, bool> capabilities[] = {
+        {"quv", c.quv}, {"commonMark", c.commonMark}, {"gfm", c.gfm}, {"frontMatter", c.frontMatter},
+        {"sourceSpans", c.sourceSpans}};
+    writer.write(",\"capabilities\":{");
+    for (size_t i = 0; i < std::size(capabilities); ++i) {
+      if (i) writer.write(',');
+      write_key(writer, capabilities[i].first);
+      write_bool(writer, capabilities[i].second);
+    }
     writer.write("},\"document\":");
     write_document(writer, output.document);
     writer.write(",\"diagnostics\":[");
