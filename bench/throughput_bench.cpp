@@ -23,6 +23,7 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +47,8 @@
 // runtime calls malloc; the YAML, zip and deflate libraries and libcmark-gfm call malloc,
 // calloc and realloc directly), the figures cover the whole heap of an operation: our trees
 // and strings, the libraries under it, and the output it returns. Memory mapped by other means
-// (thread stacks, mmap by hand) is not counted. The benchmark runs on one thread, so the
-// counters are plain variables. Sanitizer builds bring their own allocator; there the counting
+// (thread stacks, mmap by hand) is not counted. The archive writers deflate on worker threads
+// as well, so the counters are atomic. Sanitizer builds bring their own allocator; there the counting
 // is left out and the memory table says so.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define THROUGHPUT_BENCH_COUNTS_HEAP 0
@@ -58,21 +59,33 @@
 namespace {
 
 struct HeapCounter {
-  bool counting = false;
-  int64_t in_use = 0;  // bytes allocated minus bytes freed since counting began
-  int64_t peak = 0;
+  std::atomic<bool> counting{false};
+  std::atomic<int64_t> in_use{0};  // bytes allocated minus bytes freed since counting began
+  std::atomic<int64_t> peak{0};
+
+  void start() {
+    in_use = 0;
+    peak = 0;
+    counting = true;
+  }
+  void add(int64_t bytes) {
+    const int64_t now = in_use.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    int64_t seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+  }
+  void remove(int64_t bytes) { in_use.fetch_sub(bytes, std::memory_order_relaxed); }
 };
 HeapCounter heap;
 
 #if THROUGHPUT_BENCH_COUNTS_HEAP
 inline void count_allocated(void* p) {
-  if (heap.counting && p) {
-    heap.in_use += static_cast<int64_t>(::malloc_usable_size(p));
-    heap.peak = std::max(heap.peak, heap.in_use);
-  }
+  if (p && heap.counting.load(std::memory_order_relaxed))
+    heap.add(static_cast<int64_t>(::malloc_usable_size(p)));
 }
 inline void count_freed(void* p) {
-  if (heap.counting && p) heap.in_use -= static_cast<int64_t>(::malloc_usable_size(p));
+  if (p && heap.counting.load(std::memory_order_relaxed))
+    heap.remove(static_cast<int64_t>(::malloc_usable_size(p)));
 }
 #endif
 
@@ -97,9 +110,10 @@ void* calloc(size_t count, size_t size) {
   return p;
 }
 void* realloc(void* old, size_t size) {
-  int64_t old_size = old && heap.counting ? static_cast<int64_t>(::malloc_usable_size(old)) : 0;
+  int64_t old_size =
+      old && heap.counting.load(std::memory_order_relaxed) ? static_cast<int64_t>(::malloc_usable_size(old)) : 0;
   void* p = __libc_realloc(old, size);
-  if (p || size == 0) heap.in_use -= old_size;
+  if (p || size == 0) heap.remove(old_size);
   count_allocated(p);
   return p;
 }
@@ -372,7 +386,7 @@ void BM_PeakMemory(benchmark::State& state) {
     // The arena that a thread keeps between operations goes first, so that the call's figure
     // holds every block of its JSON values.
     quv::json_arena::release_kept();
-    heap = {true, 0, 0};
+    heap.start();
     size_t output = reference ? cmark_html(corpus.text) : operations()[state.range(0)].run(corpus.text);
     heap.counting = false;
     peaks[key(name, corpus.name)] = {static_cast<double>(corpus.text.size()), static_cast<double>(output),

@@ -2,15 +2,22 @@
 // compression, and finishing gives the archive's bytes. Every entry carries the same fixed
 // modification time (1980-01-01 00:00:00, the earliest the format holds), the attributes of a
 // regular file with mode 644 and no extra fields, so the same entries always give the same
-// bytes. Failures carry the
-// archive library's own error text.
+// bytes. Failures carry the archive library's own error text.
+//
+// Deflated entries are compressed here rather than by the archive library, each as its own
+// raw DEFLATE stream with the very settings the library uses, and handed to it already
+// compressed: the archive is byte for byte the one the library would write. Since the
+// streams are independent, an archive with enough bytes to deflate has them deflated on
+// worker threads while the caller goes on adding entries; a small one never starts a thread.
 #pragma once
 
 #include "ir/result.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 typedef struct zip zip_t;
 typedef struct zip_source zip_source_t;
@@ -40,11 +47,17 @@ class ZipWriter {
   // a second call, or an add after it, fails.
   Result<std::string> finish();
 
+  struct DeflatedEntry;
+  class Deflater;
+
  private:
   zip_source_t* buffer_ = nullptr;
   zip_t* archive_ = nullptr;
   std::string open_error_;  // why the writer could not be created, when it could not
   bool empty_ = true;
+  // The deflated entries, which the archive's sources read from; they outlive the archive.
+  std::vector<std::unique_ptr<DeflatedEntry>> deflated_;
+  std::unique_ptr<Deflater> deflater_;  // declared last: stopped before the entries go
 };
 
 }  // namespace quv

@@ -3,6 +3,12 @@
 #include "zip_test_reader.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace quv {
 namespace {
@@ -84,6 +90,147 @@ TEST(ZipWriter, ADroppedWriterReleasesItsEntries) {
   ASSERT_TRUE(writer.add("a", std::string(1000, 'a')).ok());
   ZipWriter moved(std::move(writer));
   EXPECT_TRUE(moved.add("b", "b").ok());
+}
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+  ZipCompression compression = ZipCompression::Deflate;
+};
+
+// The archive as the archive library writes it when it compresses the entries itself: its
+// own buffer sources, with the same method, level, time and attributes as the writer sets.
+std::string library_archive(const std::vector<Entry>& entries) {
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, nullptr);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
+  if (!archive) return "!open";
+  zip_source_keep(buffer);
+  for (const Entry& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const auto at = static_cast<zip_uint64_t>(index);
+    const bool deflate = entry.compression == ZipCompression::Deflate;
+    if (index < 0 ||
+        zip_set_file_compression(archive, at, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? 6 : 0) < 0 ||
+        zip_file_set_dostime(archive, at, 0, 0x21, 0) < 0 ||
+        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, 0100644u << 16) < 0) {
+      zip_discard(archive);
+      zip_source_free(buffer);
+      return "!add";
+    }
+  }
+  std::string bytes = "!close";
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_close(archive) == 0 && zip_source_stat(buffer, &stat) == 0 && zip_source_open(buffer) == 0) {
+    bytes.assign(static_cast<size_t>(stat.size), '\0');
+    zip_source_read(buffer, bytes.data(), bytes.size());
+    zip_source_close(buffer);
+  } else {
+    zip_discard(archive);
+  }
+  zip_source_free(buffer);
+  return bytes;
+}
+
+std::string writer_archive(const std::vector<Entry>& entries) {
+  ZipWriter writer;
+  for (const Entry& entry : entries) {
+    auto added = writer.add(entry.name, entry.bytes, {entry.compression});
+    if (!added) return "!add " + added.error();
+  }
+  auto bytes = writer.finish();
+  return bytes ? *bytes : "!finish " + bytes.error();
+}
+
+// Random bytes, which deflate cannot shrink.
+std::string noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// Markup of words drawn at random from a small vocabulary: repetitive enough to deflate well,
+// varied enough that every match length and distance occurs, and long enough that the hash and
+// the symbol buffer fill many times over.
+std::string markup(size_t size, unsigned seed) {
+  static const char* const words[] = {"<p>", "</p>", "<ruby>", "<rt>", "</rt></ruby>", "\xE6\x9C\xAC",
+                                      "\xE3\x81\xAE", "text ", "class=\"x\" ", "\n", "w:r", "<w:t>"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    text += words[random() % std::size(words)];
+    if (random() % 7 == 0) text += std::to_string(random() % 1000);
+  }
+  text.resize(size);
+  return text;
+}
+
+struct EntrySet {
+  const char* name;
+  std::vector<Entry> entries;
+};
+
+std::vector<EntrySet> entry_sets() {
+  std::vector<Entry> many;
+  for (unsigned n = 0; n < 300; ++n)
+    many.push_back({"part-" + std::to_string(n) + ".xml", markup(n * 997 % 40000, n),
+                    n % 10 == 3 ? ZipCompression::Stored : ZipCompression::Deflate});
+  return {
+      {"one empty entry", {{"empty", ""}}},
+      {"one empty stored entry", {{"empty", "", ZipCompression::Stored}}},
+      {"one byte", {{"a", "a"}}},
+      {"tiny and incompressible",
+       {{"1", noise(1, 1)}, {"7", noise(7, 2)}, {"100", noise(100, 3)}, {"5000", noise(5000, 4)}}},
+      {"stored and deflated mixed",
+       {{"mimetype", "application/epub+zip", ZipCompression::Stored},
+        {"META-INF/container.xml", markup(300, 5)},
+        {"image.png", noise(20000, 6), ZipCompression::Stored},
+        {"OEBPS/chapter-1.xhtml", markup(150000, 7)},
+        {"OEBPS/empty.xhtml", ""}}},
+      {"many entries", many},
+      {"large compressible",
+       {{"word/document.xml", markup(6 * 1024 * 1024, 8)}, {"word/styles.xml", markup(4000, 9)},
+        {"second.xml", std::string(3 * 1024 * 1024, 'x')}}},
+      {"large incompressible", {{"random.bin", noise(3 * 1024 * 1024 + 17, 10)}, {"after", "after"}}},
+      {"non-ASCII names",
+       {{"OEBPS/\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAB\xA0.xhtml", markup(70000, 11)},
+        {"caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9", ZipCompression::Stored},
+        {"\xF0\x9F\x93\x96", markup(90000, 12)}}},
+  };
+}
+
+TEST(ZipWriter, ArchivesEqualTheLibrarysOwnByteForByteAndReadBack) {
+  for (const EntrySet& set : entry_sets()) {
+    SCOPED_TRACE(set.name);
+    const std::string ours = writer_archive(set.entries);
+    const std::string library = library_archive(set.entries);
+    if (ours != library) {
+      const size_t common = std::min(ours.size(), library.size());
+      const size_t at = std::mismatch(ours.begin(), ours.begin() + common, library.begin()).first - ours.begin();
+      ADD_FAILURE() << "sizes " << ours.size() << " and " << library.size() << ", first difference at byte " << at
+                    << ": " << ours.substr(0, 80) << " / " << library.substr(0, 80);
+      continue;
+    }
+    const auto entries = read_entries(ours);
+    ASSERT_EQ(entries.size(), set.entries.size()) << entries[0].bytes;
+    for (size_t n = 0; n < entries.size(); ++n) {
+      EXPECT_EQ(entries[n].name, set.entries[n].name);
+      EXPECT_EQ(entries[n].method, set.entries[n].compression == ZipCompression::Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
+      EXPECT_TRUE(entries[n].bytes == set.entries[n].bytes) << set.entries[n].name;
+    }
+  }
+}
+
+TEST(ZipWriter, AWriterDroppedWhileDeflatingStopsCleanly) {
+  // Enough bytes to start workers; the writer goes before it is finished, as when an export
+  // fails halfway.
+  ZipWriter writer;
+  for (unsigned n = 0; n < 8; ++n)
+    ASSERT_TRUE(writer.add("part-" + std::to_string(n), markup(200000, n)).ok());
+  ZipWriter moved(std::move(writer));
+  EXPECT_TRUE(moved.add("last", "last").ok());
 }
 
 }  // namespace
