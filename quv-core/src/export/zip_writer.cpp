@@ -45,6 +45,8 @@ constexpr unsigned MAX_WORKERS = 4;
 
 // zlib counts a call's input and output in `uInt`; larger entries go through in pieces.
 constexpr size_t ZLIB_PIECE = std::numeric_limits<uInt>::max();
+// The first room for the stream of an entry given in pieces; it doubles as it fills.
+constexpr size_t STREAM_START_BYTES = 64 * 1024;
 
 std::string error_text(zip_error_t& error) {
   std::string text = zip_error_strerror(&error);
@@ -75,71 +77,87 @@ struct DeflateStream {
 
 }  // namespace
 
-// One deflated entry: its bytes until they are deflated, then the stream and what the
-// archive's headers record of it. The archive reads it through `read_deflated`. Written by
-// the thread that deflates it, read by the archive only after every worker has stopped.
+// One deflated entry: the pieces of its bytes until they are deflated, then the stream and
+// what the archive's headers record of it. The archive reads it through `read_deflated`.
 struct ZipWriter::DeflatedEntry {
-  std::string bytes;
+  // Shared with the workers, under the deflater's mutex.
+  std::deque<std::string> pieces;  // given and not yet taken by the thread deflating the entry
+  size_t piece_bytes = 0;
+  bool complete = false;  // no more pieces come
+  bool taken = false;     // a thread deflates it
+  // Written by the one thread that deflates the entry; read by the archive only after every
+  // worker has stopped.
   zip_uint64_t size = 0;
   std::string stream;
+  size_t stream_length = 0;
   zip_uint32_t crc = 0;
+  std::unique_ptr<DeflateStream> deflater;
   bool deflated = false;
   std::string failure;  // why deflating failed, when it did
   // The archive's reading of the stream.
   zip_uint64_t offset = 0;
   zip_error_t error;
 
-  explicit DeflatedEntry(std::string_view data) : bytes(data), size(data.size()) {
-    zip_error_init(&error);
-  }
+  DeflatedEntry() { zip_error_init(&error); }
   ~DeflatedEntry() { zip_error_fini(&error); }
   DeflatedEntry(const DeflatedEntry&) = delete;
   DeflatedEntry& operator=(const DeflatedEntry&) = delete;
 
-  // Deflates the bytes and lets them go. Never throws: a failure is kept for `finish`.
-  void deflate() noexcept {
+  // Deflates the pieces taken, the last of them ending the stream when `last`. Never throws:
+  // a failure is kept for `finish`, and the pieces after it are dropped.
+  void deflate(std::deque<std::string>& taken, bool last) noexcept {
     try {
-      deflate_bytes();
+      for (std::string& piece : taken) {
+        if (failure.empty()) deflate_piece(piece, last && &piece == &taken.back());
+        std::string().swap(piece);
+      }
+      if (last && taken.empty() && failure.empty()) deflate_piece({}, true);
     } catch (...) {
       failure = error_text(ZIP_ER_MEMORY, 0);
     }
-    std::string().swap(bytes);
+    if (!last) return;
+    deflater.reset();
+    stream.resize(stream_length);
+    stream.shrink_to_fit();
     deflated = true;
   }
 
  private:
-  void deflate_bytes() {
-    DeflateStream deflater;
-    if (deflater.status != Z_OK) {
-      failure = error_text(ZIP_ER_ZLIB, deflater.status);
-      return;
+  void deflate_piece(std::string_view piece, bool last) {
+    if (!deflater) {
+      deflater = std::make_unique<DeflateStream>();
+      if (deflater->status != Z_OK) {
+        failure = error_text(ZIP_ER_ZLIB, deflater->status);
+        return;
+      }
+      // An entry given whole gets room for its whole stream at once.
+      if (last) stream.resize(deflateBound(&deflater->z, static_cast<uLong>(piece.size())));
     }
-    z_stream& z = deflater.z;
-    int& status = deflater.status;
-    // The bound holds the whole stream, so it is made in one pass over the input.
-    stream.resize(deflateBound(&z, static_cast<uLong>(size)));
-    auto* in = reinterpret_cast<Bytef*>(bytes.data());
-    auto* out = reinterpret_cast<Bytef*>(stream.data());
-    size_t in_left = bytes.size(), out_left = stream.size();
-    do {
-      z.next_in = in;
+    z_stream& z = deflater->z;
+    size += piece.size();
+    crc = static_cast<zip_uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+    auto* in = reinterpret_cast<const Bytef*>(piece.data());
+    size_t in_left = piece.size();
+    for (;;) {
+      if (stream_length == stream.size()) stream.resize(std::max(2 * stream.size(), STREAM_START_BYTES));
+      z.next_in = const_cast<Bytef*>(in);
       z.avail_in = static_cast<uInt>(std::min(in_left, ZLIB_PIECE));
-      z.next_out = out;
-      z.avail_out = static_cast<uInt>(std::min(out_left, ZLIB_PIECE));
+      z.next_out = reinterpret_cast<Bytef*>(stream.data() + stream_length);
+      z.avail_out = static_cast<uInt>(std::min(stream.size() - stream_length, ZLIB_PIECE));
       const uInt in_given = z.avail_in, out_given = z.avail_out;
-      status = ::deflate(&z, in_given == in_left ? Z_FINISH : Z_NO_FLUSH);
+      const int status = ::deflate(&z, last && in_given == in_left ? Z_FINISH : Z_NO_FLUSH);
       in += in_given - z.avail_in;
       in_left -= in_given - z.avail_in;
-      out += out_given - z.avail_out;
-      out_left -= out_given - z.avail_out;
-    } while (status == Z_OK);
-    if (status != Z_STREAM_END) {
-      failure = error_text(ZIP_ER_ZLIB, status);
-      return;
+      stream_length += out_given - z.avail_out;
+      if (status == Z_STREAM_END) return;
+      // No progress is possible only when no output room is left, which the next turn makes.
+      if (status != Z_OK && status != Z_BUF_ERROR) {
+        failure = error_text(ZIP_ER_ZLIB, status);
+        return;
+      }
+      // Without more input to give, the piece is taken in once zlib stops for want of it.
+      if (!last && in_left == 0 && z.avail_out != 0) return;
     }
-    stream.resize(stream.size() - out_left);
-    stream.shrink_to_fit();
-    crc = static_cast<zip_uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
   }
 };
 
@@ -197,9 +215,9 @@ zip_int64_t read_deflated(void* state, void* data, zip_uint64_t length, zip_sour
 }  // namespace
 
 // The entries waiting to be deflated, and the worker threads that take them. Workers start
-// only once enough bytes wait; an entry never taken by one is deflated on the calling thread
-// when the archive is finished. The queue is the only state the threads share, under the
-// mutex; each entry is touched by one thread at a time.
+// only once enough bytes wait; an entry no worker took is deflated on the calling thread when
+// the archive is finished. The queue and the pieces of the entries are the only state the
+// threads share, under the mutex; an entry is deflated by one thread only.
 class ZipWriter::Deflater {
  public:
   Deflater() : most_workers_(std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS + 1) - 1) {}
@@ -207,15 +225,42 @@ class ZipWriter::Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
+  // Queues an entry; its pieces may follow with `give`.
   void push(DeflatedEntry* entry) {
-    bool start_worker;
-    {
-      std::lock_guard lock(mutex_);
-      waiting_.push_back(entry);
-      waiting_bytes_ += entry->size;
-      start_worker = waiting_bytes_ >= WORKER_START_BYTES && workers_.size() < most_workers_;
+    std::unique_lock lock(mutex_);
+    waiting_.push_back(entry);
+    waiting_bytes_ += entry->piece_bytes;
+    start_worker_if_due(lock);
+  }
+
+  // The next piece of a queued entry, or its end when `piece` is null.
+  void give(DeflatedEntry* entry, std::string* piece) {
+    std::unique_lock lock(mutex_);
+    if (piece) {
+      entry->piece_bytes += piece->size();
+      if (!entry->taken) waiting_bytes_ += piece->size();
+      entry->pieces.push_back(std::move(*piece));
+    } else {
+      entry->complete = true;
     }
-    if (start_worker) {
+    if (entry->taken) {
+      lock.unlock();
+      // The thread deflating the entry may be waiting for this piece.
+      wake_.notify_all();
+      return;
+    }
+    start_worker_if_due(lock);
+  }
+
+  // Deflates every entry still waiting, on this thread beside the workers, and stops them.
+  // Every entry must be complete.
+  void finish() { stop(true); }
+
+ private:
+  void start_worker_if_due(std::unique_lock<std::mutex>& lock) {
+    const bool due = waiting_bytes_ >= WORKER_START_BYTES && workers_.size() < most_workers_;
+    lock.unlock();
+    if (due) {
       try {
         workers_.emplace_back([this] { work(); });
       } catch (...) {
@@ -226,26 +271,28 @@ class ZipWriter::Deflater {
     if (!workers_.empty()) wake_.notify_one();
   }
 
-  // Deflates every entry still waiting, on this thread beside the workers, and stops them.
-  void finish() { stop(true); }
-
- private:
-  // The next waiting entry, or null once there is none and no more will come.
-  DeflatedEntry* next(std::unique_lock<std::mutex>& lock) {
-    wake_.wait(lock, [this] { return !waiting_.empty() || closing_; });
-    if (waiting_.empty()) return nullptr;
-    DeflatedEntry* entry = waiting_.front();
-    waiting_.pop_front();
-    waiting_bytes_ -= entry->size;
-    return entry;
-  }
-
   void work() {
     std::unique_lock lock(mutex_);
-    while (DeflatedEntry* entry = next(lock)) {
-      lock.unlock();
-      entry->deflate();
-      lock.lock();
+    for (;;) {
+      wake_.wait(lock, [this] { return !waiting_.empty() || closing_; });
+      if (waiting_.empty()) return;
+      DeflatedEntry* entry = waiting_.front();
+      waiting_.pop_front();
+      entry->taken = true;
+      waiting_bytes_ -= entry->piece_bytes;
+      // The entry's pieces as they come, until its last.
+      for (;;) {
+        wake_.wait(lock, [&] { return !entry->pieces.empty() || entry->complete || abandoned_; });
+        if (abandoned_) return;
+        std::deque<std::string> taken;
+        taken.swap(entry->pieces);
+        entry->piece_bytes = 0;
+        const bool last = entry->complete;
+        lock.unlock();
+        entry->deflate(taken, last);
+        lock.lock();
+        if (last) break;
+      }
     }
   }
 
@@ -253,7 +300,10 @@ class ZipWriter::Deflater {
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
-      if (!deflate_waiting) waiting_.clear();
+      if (!deflate_waiting) {
+        abandoned_ = true;
+        waiting_.clear();
+      }
     }
     wake_.notify_all();
     if (deflate_waiting) work();
@@ -264,8 +314,9 @@ class ZipWriter::Deflater {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<DeflatedEntry*> waiting_;
-  size_t waiting_bytes_ = 0;
-  bool closing_ = false;
+  size_t waiting_bytes_ = 0;  // the pieces of the waiting entries
+  bool closing_ = false;      // no more entries come
+  bool abandoned_ = false;    // the archive is dropped: entries still open are left as they are
   // Touched by the calling thread only.
   std::vector<std::thread> workers_;
   size_t most_workers_;
@@ -303,16 +354,35 @@ ZipWriter::ZipWriter(ZipWriter&& other) noexcept
       open_error_(std::move(other.open_error_)),
       empty_(other.empty_),
       deflated_(std::move(other.deflated_)),
+      open_(std::exchange(other.open_, nullptr)),
       deflater_(std::move(other.deflater_)) {}
 
 Result<std::monostate> ZipWriter::add(std::string_view name, std::string_view bytes,
                                       ZipEntryOptions options) {
+  return add_entry(name, bytes, options.compression == ZipCompression::Deflate, false);
+}
+
+Result<std::monostate> ZipWriter::begin(std::string_view name) {
+  return add_entry(name, {}, true, true);
+}
+
+void ZipWriter::append(std::string piece) {
+  if (open_ && !piece.empty()) deflater_->give(open_, &piece);
+}
+
+void ZipWriter::end_open_entry() {
+  if (open_) deflater_->give(std::exchange(open_, nullptr), nullptr);
+}
+
+Result<std::monostate> ZipWriter::add_entry(std::string_view name, std::string_view bytes, bool deflate,
+                                            bool in_pieces) {
+  end_open_entry();
   if (!archive_) return Error{open_error_.empty() ? "ZIP archive is already finished" : open_error_};
-  const bool deflate = options.compression == ZipCompression::Deflate;
   zip_source_t* source = nullptr;
+  DeflatedEntry* entry = nullptr;
   if (deflate) {
-    deflated_.push_back(std::make_unique<DeflatedEntry>(bytes));
-    source = zip_source_function(archive_, read_deflated, deflated_.back().get());
+    entry = deflated_.emplace_back(std::make_unique<DeflatedEntry>()).get();
+    source = zip_source_function(archive_, read_deflated, entry);
   } else {
     void* copy = nullptr;
     if (!bytes.empty()) {
@@ -326,7 +396,7 @@ Result<std::monostate> ZipWriter::add(std::string_view name, std::string_view by
   }
   // An entry the archive does not take is dropped again; it was never queued.
   auto drop = [&] {
-    if (deflate) deflated_.pop_back();
+    if (entry) deflated_.pop_back();
     return Error{zip_strerror(archive_)};
   };
   if (!source) return drop();
@@ -336,22 +406,32 @@ Result<std::monostate> ZipWriter::add(std::string_view name, std::string_view by
     zip_source_free(source);
     return drop();
   }
-  if (deflate) deflater_->push(deflated_.back().get());
-  const auto entry = static_cast<zip_uint64_t>(index);
+  const auto at = static_cast<zip_uint64_t>(index);
   // The method and level set here are those of the stream handed over, so the archive copies
   // it rather than compressing again.
-  if (zip_set_file_compression(archive_, entry, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                               deflate ? DEFLATE_LEVEL : 0) < 0 ||
-      zip_file_set_dostime(archive_, entry, DOS_TIME, DOS_DATE, 0) < 0 ||
-      zip_file_set_external_attributes(archive_, entry, 0, ZIP_OPSYS_UNIX,
-                                       REGULAR_FILE_ATTRIBUTES) < 0)
-    return Error{zip_strerror(archive_)};
+  const bool set =
+      zip_set_file_compression(archive_, at, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                               deflate ? DEFLATE_LEVEL : 0) == 0 &&
+      zip_file_set_dostime(archive_, at, DOS_TIME, DOS_DATE, 0) == 0 &&
+      zip_file_set_external_attributes(archive_, at, 0, ZIP_OPSYS_UNIX, REGULAR_FILE_ATTRIBUTES) == 0;
+  if (entry) {
+    if (!bytes.empty()) {
+      entry->pieces.emplace_back(bytes);
+      entry->piece_bytes = bytes.size();
+    }
+    // An entry that takes pieces is complete when it ends; one the archive refused takes none.
+    entry->complete = !in_pieces || !set;
+    deflater_->push(entry);
+    if (set && in_pieces) open_ = entry;
+  }
+  if (!set) return Error{zip_strerror(archive_)};
   empty_ = false;
   return std::monostate{};
 }
 
 Result<std::string> ZipWriter::finish() {
   if (!archive_) return Error{open_error_.empty() ? "ZIP archive is already finished" : open_error_};
+  end_open_entry();
   if (empty_) {
     zip_discard(std::exchange(archive_, nullptr));
     return std::string(EMPTY_ARCHIVE);

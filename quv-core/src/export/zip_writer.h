@@ -8,7 +8,8 @@
 // raw DEFLATE stream with the very settings the library uses, and handed to it already
 // compressed: the archive is byte for byte the one the library would write. Since the
 // streams are independent, an archive with enough bytes to deflate has them deflated on
-// worker threads while the caller goes on adding entries; a small one never starts a thread.
+// worker threads while the caller goes on adding entries, or making the pieces of a large one;
+// a small archive never starts a thread.
 #pragma once
 
 #include "ir/result.h"
@@ -43,6 +44,12 @@ class ZipWriter {
   // Adds one entry after the ones added so far; the bytes are copied.
   Result<std::monostate> add(std::string_view name, std::string_view bytes,
                              ZipEntryOptions options = {});
+  // Begins a deflated entry after the ones added so far, whose bytes follow piece by piece
+  // through `append`: a large part is deflated while the caller is still making it. The entry
+  // ends at the next `add`, `begin` or `finish`.
+  Result<std::monostate> begin(std::string_view name);
+  // The next piece of the entry begun last; ignored when there is none.
+  void append(std::string piece);
   // Writes the central directory and returns the archive. The writer is spent afterwards:
   // a second call, or an add after it, fails.
   Result<std::string> finish();
@@ -57,7 +64,12 @@ class ZipWriter {
   bool empty_ = true;
   // The deflated entries, which the archive's sources read from; they outlive the archive.
   std::vector<std::unique_ptr<DeflatedEntry>> deflated_;
+  DeflatedEntry* open_ = nullptr;  // the entry begun last, while it takes pieces
   std::unique_ptr<Deflater> deflater_;  // declared last: stopped before the entries go
+
+  Result<std::monostate> add_entry(std::string_view name, std::string_view bytes, bool deflate,
+                                   bool in_pieces);
+  void end_open_entry();
 };
 
 }  // namespace quv

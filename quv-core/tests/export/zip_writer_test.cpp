@@ -133,9 +133,22 @@ std::string library_archive(const std::vector<Entry>& entries) {
   return bytes;
 }
 
-std::string writer_archive(const std::vector<Entry>& entries) {
+// The archive of the writer; with `in_pieces`, every deflated entry is given in pieces of
+// sizes drawn at random, empty ones among them.
+std::string writer_archive(const std::vector<Entry>& entries, bool in_pieces = false) {
   ZipWriter writer;
+  std::mt19937 random(17);
   for (const Entry& entry : entries) {
+    if (in_pieces && entry.compression == ZipCompression::Deflate) {
+      auto begun = writer.begin(entry.name);
+      if (!begun) return "!begin " + begun.error();
+      for (size_t at = 0; at < entry.bytes.size();) {
+        const size_t length = std::min<size_t>(entry.bytes.size() - at, random() % 4 ? random() % 300000 : random() % 3);
+        writer.append(entry.bytes.substr(at, length));
+        at += length;
+      }
+      continue;
+    }
     auto added = writer.add(entry.name, entry.bytes, {entry.compression});
     if (!added) return "!add " + added.error();
   }
@@ -203,22 +216,25 @@ std::vector<EntrySet> entry_sets() {
 
 TEST(ZipWriter, ArchivesEqualTheLibrarysOwnByteForByteAndReadBack) {
   for (const EntrySet& set : entry_sets()) {
-    SCOPED_TRACE(set.name);
-    const std::string ours = writer_archive(set.entries);
-    const std::string library = library_archive(set.entries);
-    if (ours != library) {
-      const size_t common = std::min(ours.size(), library.size());
-      const size_t at = std::mismatch(ours.begin(), ours.begin() + common, library.begin()).first - ours.begin();
-      ADD_FAILURE() << "sizes " << ours.size() << " and " << library.size() << ", first difference at byte " << at
-                    << ": " << ours.substr(0, 80) << " / " << library.substr(0, 80);
-      continue;
-    }
-    const auto entries = read_entries(ours);
-    ASSERT_EQ(entries.size(), set.entries.size()) << entries[0].bytes;
-    for (size_t n = 0; n < entries.size(); ++n) {
-      EXPECT_EQ(entries[n].name, set.entries[n].name);
-      EXPECT_EQ(entries[n].method, set.entries[n].compression == ZipCompression::Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
-      EXPECT_TRUE(entries[n].bytes == set.entries[n].bytes) << set.entries[n].name;
+    for (bool in_pieces : {false, true}) {
+      SCOPED_TRACE(std::string(set.name) + (in_pieces ? ", in pieces" : ""));
+      const std::string ours = writer_archive(set.entries, in_pieces);
+      const std::string library = library_archive(set.entries);
+      if (ours != library) {
+        const size_t common = std::min(ours.size(), library.size());
+        const auto at = std::mismatch(ours.begin(), ours.begin() + common, library.begin()).first - ours.begin();
+        ADD_FAILURE() << "sizes " << ours.size() << " and " << library.size() << ", first difference at byte "
+                      << at << ": " << ours.substr(0, 80) << " / " << library.substr(0, 80);
+        continue;
+      }
+      const auto entries = read_entries(ours);
+      ASSERT_EQ(entries.size(), set.entries.size()) << entries[0].bytes;
+      for (size_t n = 0; n < entries.size(); ++n) {
+        const Entry& entry = set.entries[n];
+        EXPECT_EQ(entries[n].name, entry.name);
+        EXPECT_EQ(entries[n].method, entry.compression == ZipCompression::Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
+        EXPECT_TRUE(entries[n].bytes == entry.bytes) << entry.name;
+      }
     }
   }
 }
@@ -231,6 +247,32 @@ TEST(ZipWriter, AWriterDroppedWhileDeflatingStopsCleanly) {
     ASSERT_TRUE(writer.add("part-" + std::to_string(n), markup(200000, n)).ok());
   ZipWriter moved(std::move(writer));
   EXPECT_TRUE(moved.add("last", "last").ok());
+  // One left open, waiting for pieces that never come.
+  ASSERT_TRUE(moved.begin("open").ok());
+  moved.append(markup(300000, 9));
+}
+
+TEST(ZipWriter, AnEntryInPiecesEndsAtTheNextEntryOrTheFinish) {
+  ZipWriter writer;
+  ASSERT_TRUE(writer.begin("a").ok());
+  writer.append("first ");
+  writer.append("");
+  writer.append("second");
+  ASSERT_TRUE(writer.begin("b").ok());
+  writer.append("b");
+  ASSERT_TRUE(writer.add("c", "c", {ZipCompression::Stored}).ok());
+  writer.append("lost");  // no entry takes pieces now
+  ASSERT_TRUE(writer.begin("d").ok());
+  auto bytes = writer.finish();
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  const auto entries = read_entries(*bytes);
+  ASSERT_EQ(entries.size(), 4u) << entries[0].bytes;
+  EXPECT_EQ(entries[0].bytes, "first second");
+  EXPECT_EQ(entries[1].bytes, "b");
+  EXPECT_EQ(entries[2].bytes, "c");
+  EXPECT_EQ(entries[3].bytes, "");
+  EXPECT_EQ(entries[3].method, ZIP_CM_DEFLATE);
+  ASSERT_FALSE(writer.begin("e").ok());
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ constexpr std::string_view CORE_PROPERTIES_RELATIONSHIP =
 // Relationship types of the document part, each RELATIONSHIPS_NAMESPACE + "/" + the kind.
 constexpr std::string_view OFFICE_DOCUMENT = "officeDocument";
 
+// How much of the document body is made before it goes to the archive to be deflated.
+constexpr size_t DOCUMENT_PIECE_BYTES = 128 * 1024;
+
 constexpr std::array<double, 9> HEADING_SIZE_FACTORS = {1.8, 1.55, 1.35, 1.2, 1.1, 1, 1, 1, 1};
 
 // A page-number part: a header ("hdr") or a footer ("ftr").
@@ -265,10 +268,6 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
     if (std::optional<std::string_view> id = optional_string_key(*definitions[i], "identifier"))
       context.footnote_numbers.insert_or_assign(std::string(*id), i + 1);
 
-  std::string body;
-  for (const Json& node : document.children)
-    if (node_kind(node) != NodeKind::FootnoteDefinition) append_block_xml(body, node, profile, context);
-
   const bool vertical = context.vertical;
   const int64_t hp = round_to_int(2 * type.font_size_pt);
   // Lines follow each other down the page in horizontal writing, across it in vertical.
@@ -289,6 +288,38 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
 
   std::optional<PageNumberPart> page_numbers;
   if (pages.page_numbers_enabled) page_numbers = page_number_part(pages, hp);
+  const std::optional<std::string_view> kind =
+      page_numbers ? std::optional<std::string_view>(page_numbers->kind) : std::nullopt;
+
+  // The parts before the document, then the document itself, its body deflated a piece at a
+  // time while the blocks after it are made. A piece ends with a block, so no character is
+  // cut in two where the characters XML forbids are replaced.
+  const std::string leading_parts[][2] = {
+      {"[Content_Types].xml", content_types(!definitions.empty(), kind)},
+      {"_rels/.rels", package_relationships()},
+      {"docProps/core.xml", core_properties(document, profile.metadata)},
+  };
+  for (const auto& [name, bytes] : leading_parts) {
+    auto written = file(writer, name, bytes);
+    if (!written) return written;
+  }
+  if (auto begun = writer.begin("word/document.xml"); !begun) return begun;
+  std::string piece(XML_DECLARATION);
+  piece += "<w:document xmlns:w=\"";
+  piece += WORDPROCESSINGML_NAMESPACE;
+  piece += "\" xmlns:r=\"";
+  piece += RELATIONSHIPS_NAMESPACE;
+  piece += "\"><w:body>";
+  auto give_piece = [&] {
+    replace_non_xml_characters(piece);
+    writer.append(std::move(piece));
+    piece.clear();
+  };
+  for (const Json& node : document.children) {
+    if (node_kind(node) == NodeKind::FootnoteDefinition) continue;
+    append_block_xml(piece, node, profile, context);
+    if (piece.size() >= DOCUMENT_PIECE_BYTES) give_piece();
+  }
 
   size_t counter = context.links.size() + 1;
   auto next_id = [&] { return "rId" + std::to_string(counter++); };
@@ -317,21 +348,10 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
     section += " w:linePitch=\"" + std::to_string(line_pitch) + "\"/>";
   }
 
-  std::string document_xml(XML_DECLARATION);
-  document_xml += "<w:document xmlns:w=\"";
-  document_xml += WORDPROCESSINGML_NAMESPACE;
-  document_xml += "\" xmlns:r=\"";
-  document_xml += RELATIONSHIPS_NAMESPACE;
-  document_xml += "\"><w:body>" + body + "<w:sectPr>" + section + "</w:sectPr></w:body></w:document>";
-  body.clear();
+  piece += "<w:sectPr>" + section + "</w:sectPr></w:body></w:document>";
+  give_piece();
 
-  const std::optional<std::string_view> kind =
-      page_numbers ? std::optional<std::string_view>(page_numbers->kind) : std::nullopt;
   const std::string parts[][2] = {
-      {"[Content_Types].xml", content_types(!definitions.empty(), kind)},
-      {"_rels/.rels", package_relationships()},
-      {"docProps/core.xml", core_properties(document, profile.metadata)},
-      {"word/document.xml", std::move(document_xml)},
       {"word/styles.xml", styles_xml(typeface, hp, line_pitch, strict)},
       {"word/settings.xml", settings_xml(profile.layout.margin_mode == "mirror")},
       {"word/_rels/document.xml.rels",
