@@ -111,6 +111,7 @@ struct ZipWriter::DeflatedEntry {
         if (failure.empty()) deflate_piece(piece, last && &piece == &taken.back());
         std::string().swap(piece);
       }
+      // An entry without bytes is a stream of one empty final block.
       if (last && taken.empty() && failure.empty()) deflate_piece({}, true);
     } catch (...) {
       failure = error_text(ZIP_ER_MEMORY, 0);
@@ -135,7 +136,9 @@ struct ZipWriter::DeflatedEntry {
     }
     z_stream& z = deflater->z;
     size += piece.size();
-    crc = static_cast<zip_uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+    // Given no bytes, zlib gives the checksum's initial value, not the one passed in.
+    if (!piece.empty())
+      crc = static_cast<zip_uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
     auto* in = reinterpret_cast<const Bytef*>(piece.data());
     size_t in_left = piece.size();
     for (;;) {
@@ -280,14 +283,20 @@ class ZipWriter::Deflater {
       waiting_.pop_front();
       entry->taken = true;
       waiting_bytes_ -= entry->piece_bytes;
-      // The entry's pieces as they come, until its last.
+      // The entry's pieces as they come, until its last. The newest piece waits for the next
+      // or for the end, so that the stream always ends on a piece and the calls into zlib do
+      // not depend on how the threads meet.
       for (;;) {
-        wake_.wait(lock, [&] { return !entry->pieces.empty() || entry->complete || abandoned_; });
+        wake_.wait(lock, [&] { return entry->pieces.size() > 1 || entry->complete || abandoned_; });
         if (abandoned_) return;
+        const bool last = entry->complete;
         std::deque<std::string> taken;
         taken.swap(entry->pieces);
-        entry->piece_bytes = 0;
-        const bool last = entry->complete;
+        if (!last) {
+          entry->pieces.push_back(std::move(taken.back()));
+          taken.pop_back();
+        }
+        entry->piece_bytes = last ? 0 : entry->pieces.front().size();
         lock.unlock();
         entry->deflate(taken, last);
         lock.lock();
