@@ -64,12 +64,11 @@ std::string error_text(int zip_code, int system_code) {
 // A deflate stream, ended however its use ends.
 struct DeflateStream {
   z_stream z{};
-  int status = deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, DEFLATE_WINDOW_BITS,
-                            DEFLATE_MEMORY_LEVEL, Z_DEFAULT_STRATEGY);
-  const bool started = status == Z_OK;
+  const int status = deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, DEFLATE_WINDOW_BITS,
+                                  DEFLATE_MEMORY_LEVEL, Z_DEFAULT_STRATEGY);
   DeflateStream() = default;
   ~DeflateStream() {
-    if (started) deflateEnd(&z);
+    if (status == Z_OK) deflateEnd(&z);
   }
   DeflateStream(const DeflateStream&) = delete;
   DeflateStream& operator=(const DeflateStream&) = delete;
