@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::size_t ALIGNMENT = alignof(std::max_align_t);
 constexpr std::size_t FIRST_CHUNK = std::size_t{64} << 10;
-constexpr std::size_t LARGEST_CHUNK = std::size_t{4} << 20;
+constexpr std::size_t LARGEST_CHUNK = std::size_t{1} << 20;
 // What a thread keeps of its arena for its next operation: the first chunks, up to this many
 // bytes; a larger operation gives the rest back when it ends.
 constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;

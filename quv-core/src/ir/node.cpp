@@ -67,8 +67,9 @@ constexpr auto KIND_RANGES = [] {
 
 const Json* find_key(const Json& node, std::string_view key) {
   if (!node.is_object()) return nullptr;
-  auto it = node.find(key);
-  return it == node.end() ? nullptr : &*it;
+  const auto& object = node.get_ref<const Json::object_t&>();
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -81,10 +82,9 @@ std::span<const Json> children(const Json& node) {
 }
 
 Json::array_t* children_mut(Json& node) {
-  if (!node.is_object()) return nullptr;
-  auto it = node.find("children");
-  if (it == node.end() || !it->is_array()) return nullptr;
-  return &it->get_ref<Json::array_t&>();
+  Json* value = const_cast<Json*>(find_key(node, "children"));
+  if (!value || !value->is_array()) return nullptr;
+  return &value->get_ref<Json::array_t&>();
 }
 
 NodeKind node_kind_of(std::string_view type) {

@@ -88,15 +88,28 @@ class sorted_object
 
   template <class K>
   iterator find(const K& key) {
-    const std::string_view k(key);
-    const iterator at = lower_bound(k);
-    return at != this->end() && std::string_view(at->first) == k ? at : this->end();
+    return this->begin() + (std::as_const(*this).find(key) - this->cbegin());
   }
   template <class K>
   const_iterator find(const K& key) const {
     const std::string_view k(key);
-    const const_iterator at = lower_bound(k);
-    return at != this->end() && std::string_view(at->first) == k ? at : this->end();
+    if (this->size() > 8) {
+      const const_iterator at = lower_bound(k);
+      return at != this->end() && std::string_view(at->first) == k ? at : this->end();
+    }
+    // A node's few keys: the members that share the key's first byte are compared whole,
+    // the scan ends at the first member past it.
+    if (k.empty()) return !this->empty() && this->front().first.empty() ? this->begin() : this->end();
+    const auto first = static_cast<unsigned char>(k[0]);
+    for (const_iterator at = this->begin(); at != this->end(); ++at) {
+      const std::string_view member(at->first);
+      if (member.empty()) continue;
+      const auto c = static_cast<unsigned char>(member[0]);
+      if (c < first) continue;
+      if (c > first) break;
+      if (member == k) return at;
+    }
+    return this->end();
   }
 
   template <class K>

@@ -32,8 +32,9 @@ Json node_ir(const markdown::Tree& tree, const markdown::Node& n, size_t length)
 
 // A text node lowered as it is built: its parts go straight into its parent's children, a
 // text that stays one node is built without the map of its value.
+// `later` siblings follow it in the Markdown tree.
 void push_lowered_text(const markdown::Tree& tree, const markdown::Node& n, size_t length, size_t floor,
-                       const TextLowering& lowering, Json::array_t& siblings) {
+                       const TextLowering& lowering, size_t later, Json::array_t& siblings) {
   const SourceSpan span = clamped_span(n, length);
   const std::string_view value = tree.str(n.value);
   const std::span<const uint32_t> map(tree.source_maps.data() + n.source_map.offset, n.source_map.size);
@@ -50,6 +51,7 @@ void push_lowered_text(const markdown::Tree& tree, const markdown::Node& n, size
                                      "value", std::move(lowered.literal_value)));
       return;
     case LoweredText::Kind::Parts:
+      siblings.reserve(siblings.size() + lowered.parts.size() + later);
       for (Json& part : lowered.parts) siblings.push_back(std::move(part));
       return;
   }
@@ -74,6 +76,7 @@ Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id, const T
     // start, or past the sibling before it; never into the parent's delimiters.
     size_t floor;
     std::optional<uint32_t> previous_end;
+    size_t later;  // children of the Markdown node not yet built
   };
   std::vector<Frame> stack;
   auto child_floor = [&](const Frame& parent) {
@@ -83,7 +86,12 @@ Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id, const T
     const markdown::Node& n = tree.nodes[node_id];
     const SourceSpan span = clamped_span(n, length);
     const size_t floor = span.startByte <= span.endByte ? span.startByte : parent_floor;
-    stack.push_back({node_ir(tree, n, length), {}, n.first_child, floor, std::nullopt});
+    // The children array holds at least one entry per Markdown child: its room is made once.
+    size_t count = 0;
+    for (uint32_t child = n.first_child; child != kNoNode; child = tree.nodes[child].next_sibling) ++count;
+    Json::array_t children;
+    children.reserve(count);
+    stack.push_back({node_ir(tree, n, length), std::move(children), n.first_child, floor, std::nullopt, count});
   };
   open(id, 0);
   for (;;) {
@@ -92,12 +100,13 @@ Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id, const T
       const uint32_t child = top.next;
       const markdown::Node& n = tree.nodes[child];
       top.next = n.next_sibling;
+      --top.later;
       const size_t floor = child_floor(top);
       top.previous_end = clamped_span(n, length).endByte;
       if (markdown::is_parent(n.type)) {
         open(child, floor);
       } else if (lowering && n.type == NodeType::text) {
-        push_lowered_text(tree, n, length, floor, *lowering, top.children);
+        push_lowered_text(tree, n, length, floor, *lowering, top.later, top.children);
       } else {
         top.children.push_back(node_ir(tree, n, length));
       }

@@ -41,9 +41,11 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
   if (!lines.empty() && precheck_requires_literal_fallback(lines))
     return Comments::literal_document(comments, masked, source);
 
-  const PreparedText prepared = marker_prepass(masked);
+  PreparedText prepared = marker_prepass(masked);
   const TextLowering lowering{masked, comments.spans};
   Json root = parse_markdown_ir(prepared.text, document_markdown_options(masked), &lowering);
+  // The tree holds what it needs of the parsed text; only the markers are read from here on.
+  std::string().swap(prepared.text);
   expect(root.is_object(), "markdown AST is serializable");
 
   std::optional<Frontmatter> frontmatter;
