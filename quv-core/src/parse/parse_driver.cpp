@@ -37,8 +37,8 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
     masked = masked_storage;
   }
 
-  const std::vector<Line> lines = split_lines(masked);
-  if (!lines.empty() && precheck_requires_literal_fallback(lines))
+  // The lines serve the precheck only, and go before the parse.
+  if (const std::vector<Line> lines = split_lines(masked); !lines.empty() && precheck_requires_literal_fallback(lines))
     return Comments::literal_document(comments, masked, source);
 
   PreparedText prepared = marker_prepass(masked);
