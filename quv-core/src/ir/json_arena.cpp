@@ -148,7 +148,10 @@ void deallocate(void* block, std::size_t bytes) noexcept {
   }
 }
 
-void release_kept() noexcept { kept.reset(); }
+void release_kept() noexcept {
+  // Inside a scope the kept arena is the one in use, and stays.
+  if (current == nullptr) kept.reset();
+}
 
 }  // namespace json_arena
 

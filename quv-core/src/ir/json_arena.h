@@ -28,7 +28,8 @@ inline constexpr std::size_t LARGE_BLOCK = std::size_t{64} << 10;
 bool active() noexcept;
 void* allocate(std::size_t bytes);
 void deallocate(void* block, std::size_t bytes) noexcept;
-// Gives the chunks the thread keeps between operations back to the heap (outside a scope).
+// Gives the chunks the thread keeps between operations back to the heap; inside a scope it
+// does nothing.
 void release_kept() noexcept;
 }  // namespace json_arena
 
