@@ -1,6 +1,7 @@
 #include "block_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace markdown::detail {
 namespace {
@@ -38,16 +39,31 @@ class Parser {
     tree_.blocks.push_back(std::move(root));
   }
 
+  // The end of the line from `pos` on: the first "\n" or "\r", or the end of the source.
+  // The next of each is searched once and remembered until the lines pass it, so a text of
+  // one kind of line ending never searches its whole rest for the other on every line.
+  uint32_t line_end(uint32_t pos) {
+    if (pos > next_lf_) next_lf_ = find_from(pos, '\n');
+    if (pos > next_cr_) next_cr_ = find_from(pos, '\r');
+    return std::min(next_lf_, next_cr_);
+  }
+  uint32_t find_from(uint32_t pos, char c) const {
+    const void* found = std::memchr(src_.data() + pos, c, src_.size() - pos);
+    return found != nullptr ? static_cast<uint32_t>(static_cast<const char*>(found) - src_.data())
+                            : static_cast<uint32_t>(src_.size());
+  }
+
   BlockTree run(uint32_t body_offset, uint32_t body_line, uint32_t body_line_start) {
     uint32_t pos = body_offset;
+    next_lf_ = find_from(pos, '\n');
+    next_cr_ = find_from(pos, '\r');
     line_no_ = body_line;
     // The physical start of the line (a byte order mark before the body still counts in
     // columns).
     uint32_t physical_start = body_line_start;
     const uint32_t size = static_cast<uint32_t>(src_.size());
     while (pos < size) {
-      uint32_t end = pos;
-      while (end < size && src_[end] != '\n' && src_[end] != '\r') ++end;
+      uint32_t end = line_end(pos);
       uint32_t eol = end;
       if (eol < size) eol += (src_[eol] == '\r' && eol + 1 < size && src_[eol + 1] == '\n') ? 2 : 1;
       physical_line_start_ = physical_start;
@@ -957,6 +973,8 @@ class Parser {
 
   // The current line.
   uint32_t line_no_ = 1;
+  uint32_t next_lf_ = 0;  // the first "\n" at or after the current line's start (or the end)
+  uint32_t next_cr_ = 0;  // the same for "\r"
   uint32_t physical_line_start_ = 0;
   uint32_t parse_start_ = 0;
   uint32_t line_end_ = 0;

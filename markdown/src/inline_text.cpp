@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "inline_common.h"
@@ -76,10 +77,24 @@ void InlineText::append_line_ending(std::string& out, size_t p, Indent indent) c
   }
 }
 
+namespace {
+
+// The bytes where copying a value stops: line endings and NUL, and for decoded values the
+// starts of escapes and character references.
+constexpr std::array<bool, 256> stop_table(std::string_view stops) {
+  std::array<bool, 256> table{};
+  for (char c : stops) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr auto kStopsRaw = stop_table(std::string_view("\n\0", 2));
+constexpr auto kStopsDecoded = stop_table(std::string_view("\n\0\\&", 4));
+
+}  // namespace
+
 void InlineText::append_raw(std::string& out, size_t from, size_t to, Indent indent) const {
   while (from < to) {
     size_t stop = from;
-    while (stop < to && text[stop] != '\n' && text[stop] != '\0') ++stop;
+    while (stop < to && !kStopsRaw[static_cast<unsigned char>(text[stop])]) ++stop;
     out.append(text.data() + from, stop - from);
     if (stop == to) return;
     if (text[stop] == '\n') {
@@ -94,7 +109,7 @@ void InlineText::append_raw(std::string& out, size_t from, size_t to, Indent ind
 void InlineText::append_decoded(std::string& out, size_t from, size_t to, Indent indent) const {
   while (from < to) {
     size_t stop = from;
-    while (stop < to && text[stop] != '\n' && text[stop] != '\0' && text[stop] != '\\' && text[stop] != '&') ++stop;
+    while (stop < to && !kStopsDecoded[static_cast<unsigned char>(text[stop])]) ++stop;
     out.append(text.data() + from, stop - from);
     if (stop == to) return;
     char c = text[stop];
