@@ -27,7 +27,11 @@ bool can_contain(BlockKind parent, BlockKind child) {
 
 class Parser {
  public:
-  Parser(std::string_view source, const Options& options) : src_(source), options_(options) {
+  Parser(BlockTree& into, std::string_view source, const Options& options)
+      : src_(source), options_(options), tree_(into) {
+    tree_.blocks.clear();
+    tree_.lines.clear();
+    tree_.extras.clear();
     tree_.source = source;
     // Room for prose-sized blocks and lines; denser text grows the vectors, which keeps the
     // memory held in step with what the text needs.
@@ -53,7 +57,7 @@ class Parser {
                             : static_cast<uint32_t>(src_.size());
   }
 
-  BlockTree run(uint32_t body_offset, uint32_t body_line, uint32_t body_line_start) {
+  void run(uint32_t body_offset, uint32_t body_line, uint32_t body_line_start) {
     uint32_t pos = body_offset;
     next_lf_ = find_from(pos, '\n');
     next_cr_ = find_from(pos, '\r');
@@ -88,7 +92,6 @@ class Parser {
       block(i).end = tree_.eof;
       block(i).has_end = true;
     }
-    return std::move(tree_);
   }
 
  private:
@@ -952,7 +955,7 @@ class Parser {
 
   std::string_view src_;
   const Options& options_;
-  BlockTree tree_;
+  BlockTree& tree_;
   int32_t tip_ = 0;
   bool at_eof_ = false;
   std::vector<int32_t> runs_to_eof_;  // blocks whose range ends at the end of the document
@@ -990,10 +993,17 @@ class Parser {
 
 }  // namespace
 
+void parse_blocks(BlockTree& into, std::string_view source, const Options& options, uint32_t body_offset,
+                  uint32_t body_line, uint32_t body_line_start) {
+  Parser parser(into, source, options);
+  parser.run(body_offset, body_line, body_line_start);
+}
+
 BlockTree parse_blocks(std::string_view source, const Options& options, uint32_t body_offset,
                        uint32_t body_line, uint32_t body_line_start) {
-  Parser parser(source, options);
-  return parser.run(body_offset, body_line, body_line_start);
+  BlockTree tree;
+  parse_blocks(tree, source, options, body_offset, body_line, body_line_start);
+  return tree;
 }
 
 }  // namespace markdown::detail

@@ -115,11 +115,27 @@ struct BlockTree {
   std::vector<ContentLine> lines;
   std::vector<LineExtra> extras;
   Point eof;
+
+  // Storage beyond this many bytes is given back by release_if_large instead of kept for the
+  // next parse.
+  static constexpr size_t kKeptBytes = size_t{16} << 20;
+
+  size_t capacity_bytes() const {
+    return blocks.capacity() * sizeof(Block) + lines.capacity() * sizeof(ContentLine) +
+           extras.capacity() * sizeof(LineExtra);
+  }
+  void release_if_large() {
+    if (capacity_bytes() > kKeptBytes) *this = BlockTree();
+  }
 };
 
 // Builds the block structure of `source` from `body_offset` on (after any front matter or
 // byte order mark), which lies on line `body_line` starting at `body_line_start`.
 BlockTree parse_blocks(std::string_view source, const Options& options, uint32_t body_offset,
                        uint32_t body_line, uint32_t body_line_start);
+// The same into `into`, whose earlier content is dropped and whose storage is reused: a
+// caller that parses again and again keeps one set of vectors instead of new ones each time.
+void parse_blocks(BlockTree& into, std::string_view source, const Options& options, uint32_t body_offset,
+                  uint32_t body_line, uint32_t body_line_start);
 
 }  // namespace markdown::detail

@@ -318,19 +318,20 @@ struct InlineParser {
   void run() {
     const auto& special = kSpecial[(options.gfm_strikethrough ? unsigned{kTilde} : 0u) | (options.gfm_autolink_literal ? unsigned{kLiteral} : 0u)];
     const bool literals = options.gfm_autolink_literal;
-    size_t n = text.size();
+    const size_t n = text.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     size_t pos = 0;
     while (pos < n) {
-      unsigned char c = text[pos];
-      if (!special[c]) {
-        ++pos;
-        continue;
-      }
+      // The plain bytes before the next one that may start a construct.
+      while (pos < n && !special[bytes[pos]]) ++pos;
+      if (pos == n) break;
+      unsigned char c = bytes[pos];
       // No autolink literal starts inside a word: after a letter, a letter or digit is text
       // (an email needs no word character before it, a www literal one of "(*_[]~" or white
-      // space, an http one no letter).
-      if (literals && pos > 0 && is_ascii_alnum(c) && is_ascii_alpha(static_cast<unsigned char>(text[pos - 1]))) {
+      // space, an http one no letter). The letters of a word all follow a letter.
+      if (literals && pos > 0 && is_ascii_alnum(c) && is_ascii_alpha(bytes[pos - 1])) {
         ++pos;
+        while (pos < n && is_ascii_alpha(bytes[pos])) ++pos;
         continue;
       }
       pos = dispatch(pos, c);

@@ -75,8 +75,12 @@ Tree parse_tree(std::string_view text, const Options& options) {
   uint32_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   Body body{start, 1, 0};
   if (options.frontmatter) body = take_front_matter(text, start, tree);
-  detail::BlockTree blocks = detail::parse_blocks(text, options, body.offset, body.line, body.line_start);
+  // The block structure lives only until the tree is built; its storage is kept for the
+  // thread's next parse (hosts parse on every edit, and each text twice or more).
+  thread_local detail::BlockTree blocks;
+  detail::parse_blocks(blocks, text, options, body.offset, body.line, body.line_start);
   detail::build_mdast(blocks, options, tree);
+  blocks.release_if_large();
   return tree;
 }
 
