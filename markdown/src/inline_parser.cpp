@@ -1340,6 +1340,12 @@ struct TreeWriter {
                                           static_cast<uint32_t>(tree.source_maps.size() - map_start)};
   }
 
+  // Whether the byte may start more than a copy of itself in a value: a line ending, NUL, an
+  // escape, a character reference, or blanks a soft break drops.
+  static bool is_mapped_unit_start(unsigned char c, bool drops_trailing_space) {
+    return c == '\n' || c == '\0' || c == '\\' || c == '&' || (drops_trailing_space && is_space_or_tab(c));
+  }
+
   // For each byte of a text node's value, the joined-text range it was decoded from.
   void map_value(const Node& n, std::vector<uint32_t>& from, std::vector<uint32_t>& to) const {
     std::string_view text = content.text.substr(0, n.end);
@@ -1347,6 +1353,18 @@ struct TreeWriter {
     size_t p = n.start;
     while (p < n.end) {
       unsigned char c = text[p];
+      if (!is_mapped_unit_start(c, n.drops_trailing_space)) {
+        // A run of bytes that are copies of theirs: each maps to its own range.
+        size_t run_end = p + 1;
+        while (run_end < n.end && !is_mapped_unit_start(static_cast<unsigned char>(text[run_end]), n.drops_trailing_space))
+          ++run_end;
+        for (size_t q = p; q < run_end; ++q) {
+          from.push_back(static_cast<uint32_t>(q));
+          to.push_back(static_cast<uint32_t>(q + 1));
+        }
+        p = run_end;
+        continue;
+      }
       size_t next = p + 1;
       piece.clear();
       if (n.drops_trailing_space && is_space_or_tab(c)) {

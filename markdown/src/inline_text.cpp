@@ -50,7 +50,7 @@ uint32_t InlineText::source_offset(size_t p) const {
 
 Point InlineText::start_point(size_t p) const {
   size_t i = line_of(p);
-  uint32_t offset = source_offset(p);
+  uint32_t offset = static_cast<uint32_t>(lines[i].start + (p - bases_[i]));
   return Point{lines[i].line, offset - lines[i].line_start + 1, offset};
 }
 

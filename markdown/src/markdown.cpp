@@ -4,6 +4,8 @@
 #include "block_parser.h"
 #include "mdast_tree.h"
 
+#include <algorithm>
+
 namespace markdown {
 namespace {
 
@@ -68,8 +70,8 @@ Body take_front_matter(std::string_view text, uint32_t start, Tree& tree) {
 
 Tree parse_tree(std::string_view text, const Options& options) {
   Tree tree;
-  // Room for the nodes of prose and for every value; denser text grows the node vector.
-  tree.nodes.reserve(text.size() / 64 + 16);
+  // Room for every value; the nodes get theirs once the blocks are known.
+  tree.nodes.reserve(16);
   tree.strings.reserve(text.size());
   tree.add_node(NodeType::root, kNoNode);
   uint32_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -79,6 +81,9 @@ Tree parse_tree(std::string_view text, const Options& options) {
   // thread's next parse (hosts parse on every edit, and each text twice or more).
   thread_local detail::BlockTree blocks;
   detail::parse_blocks(blocks, text, options, body.offset, body.line, body.line_start);
+  // Room for the nodes of prose, or for two nodes a block (a paragraph and its text) and
+  // inline nodes on a line in four where blocks are dense; denser text grows the vector.
+  tree.nodes.reserve(std::max(text.size() / 64 + 16, 2 * blocks.blocks.size() + blocks.lines.size() / 4));
   detail::build_mdast(blocks, options, tree);
   blocks.release_if_large();
   return tree;
