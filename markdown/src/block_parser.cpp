@@ -172,14 +172,15 @@ class Parser {
     }
     opening_container_ = false;
     opening_kind_ = BlockKind::Root;
-    Block child;
+    const int32_t depth = block(parent).depth + 1;
+    const Point start = point_at(start_offset);
+    int32_t index = static_cast<int32_t>(tree_.blocks.size());
+    Block& child = tree_.blocks.emplace_back();
     child.kind = kind;
     child.parent = parent;
-    child.depth = block(parent).depth + 1;
-    child.start = point_at(start_offset);
+    child.depth = depth;
+    child.start = start;
     child.lines_begin = child.lines_end = static_cast<uint32_t>(tree_.lines.size());
-    int32_t index = static_cast<int32_t>(tree_.blocks.size());
-    tree_.blocks.push_back(std::move(child));
     Block& p = block(parent);
     if (p.last_child >= 0)
       block(p.last_child).next = index;

@@ -175,13 +175,18 @@ struct Scratch {
   std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
   std::string strings;  // the nodes' values
   std::string work;     // a value being prepared
+  std::vector<int32_t> text_parts;  // the tree writer's merged text nodes
+  std::vector<uint32_t> map_from;   // and their values' byte ranges
+  std::vector<uint32_t> map_to;
 
   // Storage beyond this many nodes (or bytes of values) is given back after the call instead
   // of kept.
   static constexpr size_t kKeptNodes = 1 << 14;
 
   void release_if_large() {
-    if (nodes.capacity() > kKeptNodes || strings.capacity() > 16 * kKeptNodes) *this = Scratch();
+    if (nodes.capacity() > kKeptNodes || strings.capacity() > 16 * kKeptNodes ||
+        map_from.capacity() > 16 * kKeptNodes)
+      *this = Scratch();
   }
 
   void clear() {
@@ -1394,14 +1399,21 @@ struct TreeWriter {
     }
   }
 
+  // The byte ranges of the merged values of `parts`, into map_from and map_to.
+  void map_values(const std::vector<int32_t>& parts) {
+    map_from.clear();
+    map_to.clear();
+    for (int32_t part : parts) map_value(nodes[part], map_from, map_to);
+  }
+
   // Emits a merged text (already in the tree's strings as `value`), cut where the text pass
   // finds autolink literals.
   bool append_literals(const std::vector<int32_t>& parts, Str value, uint32_t parent) {
     std::vector<LiteralLink> pieces = find_literal_autolinks(tree.str(value));
     if (pieces.empty()) return false;
-    std::vector<uint32_t> from;
-    std::vector<uint32_t> to;
-    for (int32_t part : parts) map_value(nodes[part], from, to);
+    map_values(parts);
+    const std::vector<uint32_t>& from = map_from;
+    const std::vector<uint32_t>& to = map_to;
     if (from.size() != value.size) return false;
     for (LiteralLink& piece : pieces) {
       Str piece_value{value.offset + static_cast<uint32_t>(piece.from), static_cast<uint32_t>(piece.to - piece.from)};
@@ -1417,9 +1429,15 @@ struct TreeWriter {
     return true;
   }
 
+  // The text nodes being merged and their values' byte ranges (see map_value), in the
+  // thread's scratch: only the merge of one run of text uses them at a time, so every level
+  // of nesting and every parse shares them.
+  std::vector<int32_t>& parts;
+  std::vector<uint32_t>& map_from;
+  std::vector<uint32_t>& map_to;
+
   void append_children(int32_t parent, uint32_t out, bool inside_link) {
     int32_t id = nodes[parent].first;
-    std::vector<int32_t> parts;
     while (id != -1) {
       const Node& n = nodes[id];
       if (n.kind == Kind::text) {
@@ -1435,10 +1453,8 @@ struct TreeWriter {
         if (find_literals && !inside_link && append_literals(parts, value, out)) continue;
         uint32_t text_id = add_text(out, value, nodes[parts.front()].start, nodes[parts.back()].end);
         if (source_maps && !is_source_copy(text_id)) {
-          std::vector<uint32_t> from;
-          std::vector<uint32_t> to;
-          for (int32_t part : parts) map_value(nodes[part], from, to);
-          if (from.size() == value.size) record_source_map(text_id, from.data(), to.data());
+          map_values(parts);
+          if (map_from.size() == value.size) record_source_map(text_id, map_from.data(), map_to.data());
         }
         continue;
       }
@@ -1512,7 +1528,7 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   InlineParser parser(content, context, options, scratch);
   parser.run();
   TreeWriter writer{content, parser.nodes, scratch.strings, tree, options.gfm_autolink_literal,
-                    options.text_source_maps};
+                    options.text_source_maps, scratch.text_parts, scratch.map_from, scratch.map_to};
   writer.flatten_deep_nesting();
   writer.append_children(0, parent, false);
   scratch.release_if_large();
