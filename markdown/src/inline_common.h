@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,30 @@ char32_t code_point_at(std::string_view s, size_t p, size_t* length = nullptr);
 // The code point that ends just before `p`; 0 at the start.
 char32_t code_point_before(std::string_view s, size_t p);
 void append_utf8(std::string& out, char32_t c);
+
+// Eight bytes of `s` from `p` on as one word, for scans that test them all at once.
+inline uint64_t load_word(const char* s, size_t p) {
+  uint64_t word;
+  std::memcpy(&word, s + p, sizeof word);
+  return word;
+}
+// Whether any of the eight bytes of `word` is `byte`.
+inline bool word_has_byte(uint64_t word, unsigned char byte) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t x = word ^ (kOnes * byte);
+  return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
+}
+// Whether all eight bytes of `word` lie past ASCII (pieces of multibyte characters).
+inline bool word_all_non_ascii(uint64_t word) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  return (word & kHigh) == kHigh;
+}
+// The first position from `p` on where eight bytes before `n` are not all past ASCII: runs of
+// non-ASCII text skipped a word at a time.
+inline size_t skip_non_ascii_words(const char* s, size_t p, size_t n) {
+  while (p + 8 <= n && word_all_non_ascii(load_word(s, p))) p += 8;
+  return p;
+}
 
 // Matches a character reference at s[p] == '&'. On a match, appends the decoded text and
 // returns the reference's length; otherwise returns 0 and appends nothing.

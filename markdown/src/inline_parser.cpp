@@ -327,8 +327,14 @@ struct InlineParser {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     size_t pos = 0;
     while (pos < n) {
-      // The plain bytes before the next one that may start a construct.
-      while (pos < n && !special[bytes[pos]]) ++pos;
+      // The plain bytes before the next one that may start a construct; no construct starts
+      // on a byte past ASCII, so a run of multibyte characters goes a word at a time.
+      while (pos < n) {
+        const unsigned char b = bytes[pos];
+        if (special[b]) break;
+        ++pos;
+        if (b >= 0x80) pos = skip_non_ascii_words(text.data(), pos, n);
+      }
       if (pos == n) break;
       unsigned char c = bytes[pos];
       // No autolink literal starts inside a word: after a letter, a letter or digit is text

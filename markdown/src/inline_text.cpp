@@ -109,6 +109,13 @@ void InlineText::append_raw(std::string& out, size_t from, size_t to, Indent ind
 void InlineText::append_decoded(std::string& out, size_t from, size_t to, Indent indent) const {
   while (from < to) {
     size_t stop = from;
+    while (stop + 8 <= to) {
+      const uint64_t word = load_word(text.data(), stop);
+      if (word_has_byte(word, '\n') || word_has_byte(word, '\0') || word_has_byte(word, '\\') ||
+          word_has_byte(word, '&'))
+        break;
+      stop += 8;
+    }
     while (stop < to && !kStopsDecoded[static_cast<unsigned char>(text[stop])]) ++stop;
     out.append(text.data() + from, stop - from);
     if (stop == to) return;

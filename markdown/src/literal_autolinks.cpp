@@ -163,13 +163,12 @@ std::vector<LiteralLink> find_literal_autolinks(std::string_view value) {
   // A url literal begins "www.", "http://" or "https://" in any case: found from its "." or
   // ":", which few bytes of a text are.
   bool maybe_url = false;
-  for (size_t i = 3; i < value.size() && !maybe_url; ++i) {
-    if (value[i] == '.') {
-      maybe_url = starts_with_ignoring_case(value, i - 3, "www.");
-    } else if (value[i] == ':' && value.substr(i + 1, 2) == "//") {
-      maybe_url = (i >= 4 && starts_with_ignoring_case(value, i - 4, "http")) ||
-                  (i >= 5 && starts_with_ignoring_case(value, i - 5, "https"));
-    }
+  for (size_t i = value.find('.', 3); i != npos && !maybe_url; i = value.find('.', i + 1))
+    maybe_url = starts_with_ignoring_case(value, i - 3, "www.");
+  for (size_t i = value.find(':', 3); i != npos && !maybe_url; i = value.find(':', i + 1)) {
+    maybe_url = value.substr(i + 1, 2) == "//" &&
+                ((i >= 4 && starts_with_ignoring_case(value, i - 4, "http")) ||
+                 (i >= 5 && starts_with_ignoring_case(value, i - 5, "https")));
   }
   bool maybe_email = value.find('@') != npos;
   if (!maybe_url && !maybe_email) return links;
