@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "markdown/markdown.h"
@@ -203,6 +204,38 @@ TEST(MarkdownRobustness, OddBytesNeverFail) {
     json tree = markdown::parse(input);
     ASSERT_EQ(tree.value("type", ""), "root");
     EXPECT_TRUE(summarize(tree, input.size()).positions_sound);
+  }
+}
+
+// A parse reuses the storage the thread's parses before it left behind: every tree is the one
+// a thread's first parse gives, whatever was parsed before it (a large document, other line
+// endings, other options).
+TEST(MarkdownRobustness, ParsesOnOneThreadMatchFirstParses) {
+  markdown::Options maps;
+  maps.frontmatter = true;
+  maps.text_source_maps = true;
+  const std::string large =
+      repeat("# Head *a*\n\n> - [x] item [ref]\n>   more `code`\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n\n"
+             "```js\nx\n```\n\n[ref]: /url \"t\"\n\n[^n]: note\n\n    indented\n\n", 400);
+  const std::vector<std::pair<std::string, markdown::Options>> texts = {
+      {large, {}},
+      {"a\rb\r\r- c\r  d", maps},
+      {"---\nk: v\n---\n*x*\r\ny", maps},
+      {large, maps},
+      {"plain", {}},
+      {"> a\n\n1. b\n2. c\r\n", markdown::Options::commonmark()},
+      {"", maps},
+      {"[ref]\n", {}},
+  };
+  std::vector<std::string> first;
+  for (const auto& [text, options] : texts) {
+    std::string tree;
+    std::thread([&] { tree = markdown::parse(text, options).dump(); }).join();
+    first.push_back(tree);
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(markdown::parse(texts[i].first, texts[i].second).dump(), first[i]);
   }
 }
 
