@@ -13,6 +13,7 @@
 #include "pathological_inputs.h"
 
 #include <benchmark/benchmark.h>
+#include <markdown/markdown.h>
 
 #include <algorithm>
 #include <atomic>
@@ -115,6 +116,7 @@ void BM_Pathological(benchmark::State& state) {
     // new pages, and the time per MB would compare memory states instead of algorithms.
     state.PauseTiming();
     quv::json_arena::release_kept();
+    markdown::release_thread_storage();
     ::malloc_trim(0);
     reset_resident_peak();
     const size_t resident_before = status_bytes("VmRSS:");

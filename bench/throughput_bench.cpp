@@ -19,6 +19,7 @@
 #include "operations.h"
 
 #include <benchmark/benchmark.h>
+#include <markdown/markdown.h>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
@@ -383,9 +384,10 @@ void BM_PeakMemory(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    // The arena that a thread keeps between operations goes first, so that the call's figure
-    // holds every block of its JSON values.
+    // What a thread keeps between operations (the JSON arena, the Markdown parser's block
+    // storage) goes first, so that the call's figure holds all the memory it uses.
     quv::json_arena::release_kept();
+    markdown::release_thread_storage();
     heap.start();
     size_t output = reference ? cmark_html(corpus.text) : operations()[state.range(0)].run(corpus.text);
     heap.counting = false;

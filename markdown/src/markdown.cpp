@@ -66,7 +66,16 @@ Body take_front_matter(std::string_view text, uint32_t start, Tree& tree) {
   return {start, 1, 0};
 }
 
+// The block structure lives only until the tree is built; its storage is kept for the
+// thread's next parse (hosts parse on every edit, and each text twice or more).
+detail::BlockTree& thread_blocks() {
+  thread_local detail::BlockTree blocks;
+  return blocks;
+}
+
 }  // namespace
+
+void release_thread_storage() { thread_blocks() = detail::BlockTree(); }
 
 Tree parse_tree(std::string_view text, const Options& options) {
   Tree tree;
@@ -77,9 +86,7 @@ Tree parse_tree(std::string_view text, const Options& options) {
   uint32_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   Body body{start, 1, 0};
   if (options.frontmatter) body = take_front_matter(text, start, tree);
-  // The block structure lives only until the tree is built; its storage is kept for the
-  // thread's next parse (hosts parse on every edit, and each text twice or more).
-  thread_local detail::BlockTree blocks;
+  detail::BlockTree& blocks = thread_blocks();
   detail::parse_blocks(blocks, text, options, body.offset, body.line, body.line_start);
   // Room for the nodes of prose, or for two nodes a block (a paragraph and its text) and
   // inline nodes on a line in four where blocks are dense; denser text grows the vector.

@@ -50,8 +50,12 @@ struct Options {
   }
 };
 
-// Parses `text` (UTF-8) into the mdast tree.
+// Parses `text` (UTF-8) into the mdast tree. The storage of the block structure is kept for
+// the thread's next parse (up to 16 MiB).
 Tree parse_tree(std::string_view text, const Options& options = {});
+
+// Gives back the storage this thread keeps for its next parse.
+void release_thread_storage();
 
 // The JSON form of a tree: its root node with every node below it.
 nlohmann::json to_json(const Tree& tree);
