@@ -335,8 +335,9 @@ std::string novels_of_size(size_t bytes) {
 const std::vector<int64_t> kLinearitySizes{100 * 1000, 1000 * 1000, 10 * 1000 * 1000, 20 * 1000 * 1000};
 
 // parse_json, render_html and the reference on the novels at one size, in turn; every call
-// starts from memory given back to the system, as in a fresh process, so that a large input
-// pays for its new pages as a small one does rather than one reusing the previous run's.
+// starts from memory given back to the system (what a thread keeps between operations too),
+// as in a fresh process, so that a large input pays for its new pages as a small one does
+// rather than one reusing the previous run's.
 void BM_Linearity(benchmark::State& state) {
   if (corpora()[0].text.empty()) {
     state.SkipWithError(corpora()[0].missing.c_str());
@@ -351,6 +352,8 @@ void BM_Linearity(benchmark::State& state) {
     double total = 0;
     for (size_t i = 0; i < std::size(calls); i++) {
       const auto& [name, run] = calls[(first + i) % std::size(calls)];
+      quv::json_arena::release_kept();
+      markdown::release_thread_storage();
       ::malloc_trim(0);
       double seconds = time_call([&] { return run(text); });
       samples[key(name, size)].push_back(seconds / (static_cast<double>(text.size()) / 1e6));

@@ -118,7 +118,7 @@ struct BlockTree {
 
   // Storage beyond this many bytes is given back by release_if_large instead of kept for the
   // next parse.
-  static constexpr size_t kKeptBytes = size_t{16} << 20;
+  static constexpr size_t kKeptBytes = size_t{2} << 20;
 
   size_t capacity_bytes() const {
     return blocks.capacity() * sizeof(Block) + lines.capacity() * sizeof(ContentLine) +

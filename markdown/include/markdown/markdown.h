@@ -51,7 +51,7 @@ struct Options {
 };
 
 // Parses `text` (UTF-8) into the mdast tree. The storage of the block structure is kept for
-// the thread's next parse (up to 16 MiB).
+// the thread's next parse when it is at most 2 MiB (a large document gives it back).
 Tree parse_tree(std::string_view text, const Options& options = {});
 
 // Gives back the storage this thread keeps for its next parse.
