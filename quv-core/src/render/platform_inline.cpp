@@ -102,20 +102,28 @@ void append_literal(std::string& out, std::string_view text, TextFormat format) 
     case TextFormat::Kakuyomu:
       append_barred(out, text, LEFT_DOUBLE_ANGLE, RUBY_BAR);
       return;
-    case TextFormat::Aozora:
+    case TextFormat::Aozora: {
+      // Every reserved character is three bytes long and leads with 0xE2, 0xE3 or 0xEF; the
+      // characters between two of them are copied as one run.
+      size_t run = 0;
       for (size_t i = 0; i < text.size();) {
         const size_t length = utf8_char_length(text, i);
-        const char32_t c = utf8_code_point(text, i);
-        const AozoraGaiji* gaiji = nullptr;
-        for (const auto& entry : AOZORA_GAIJI)
-          if (entry.character == c) gaiji = &entry;
-        if (gaiji)
-          out.append(gaiji->replacement);
-        else
-          out.append(text, i, length);
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (length == 3 && (lead == 0xE2 || lead == 0xE3 || lead == 0xEF)) {
+          const char32_t c = utf8_code_point(text, i);
+          const AozoraGaiji* gaiji = nullptr;
+          for (const auto& entry : AOZORA_GAIJI)
+            if (entry.character == c) gaiji = &entry;
+          if (gaiji) {
+            out.append(text, run, i - run).append(gaiji->replacement);
+            run = i + length;
+          }
+        }
         i += length;
       }
+      out.append(text, run);
       return;
+    }
     case TextFormat::Txt:
     case TextFormat::TxtRuby:
     case TextFormat::Note:
