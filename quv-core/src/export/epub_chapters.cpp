@@ -6,43 +6,59 @@
 #include "render/text_renderer.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 
 namespace quv {
 
 namespace {
 
-// Top-level footnote definitions by identifier; a later definition replaces an earlier one.
-std::unordered_map<std::string_view, const Json*> footnote_map(std::span<const Json> nodes) {
-  std::unordered_map<std::string_view, const Json*> map;
-  for (const Json* node : footnote_definitions_of(nodes))
-    if (auto identifier = optional_string_key(*node, "identifier")) map[*identifier] = node;
-  return map;
+// Whether the node's markup is not empty. The kinds that always open an element say so at once;
+// a node of another kind, seldom at the top level, is rendered to see.
+bool writes_markup(const Json& node, NodeKind kind, std::string& scratch) {
+  switch (kind) {
+    case NodeKind::Paragraph:
+    case NodeKind::Heading:
+    case NodeKind::List:
+    case NodeKind::Blockquote:
+    case NodeKind::Table:
+    case NodeKind::Code:
+    case NodeKind::ThematicBreak:
+    case NodeKind::Blank:
+      return true;
+    default:
+      scratch.clear();
+      render_html_node(node, scratch);
+      return !scratch.empty();
+  }
 }
 
 // Each chapter references its footnotes once, in byte order of their identifiers; the
 // section is written even when none of them is defined. The chapter is a page of its own, so
 // its calls link only to the items of its own section.
-void append_footnotes_section(
-    EpubChapter& chapter, const std::unordered_map<std::string_view, const Json*>& definitions) {
-  std::vector<std::string>& references = chapter.footnote_references;
+void append_footnotes_section(const EpubChapter& chapter, const FootnoteDefinitionMap& definitions,
+                              std::string& html) {
   std::set<std::string, std::less<>> items;
-  if (!references.empty()) {
-    std::sort(references.begin(), references.end());
-    references.erase(std::unique(references.begin(), references.end()), references.end());
-    chapter.html += FOOTNOTES_SECTION.open;
-    for (const std::string& identifier : references) {
+  if (!chapter.footnote_references.empty()) {
+    html += FOOTNOTES_SECTION.open;
+    for (const std::string& identifier : chapter.footnote_references) {
       auto found = definitions.find(identifier);
       if (found == definitions.end()) continue;
-      render_footnote_item(identifier, *found->second, chapter.html);
+      render_footnote_item(identifier, *found->second, html);
       items.insert(escape_html(identifier));
     }
-    chapter.html += FOOTNOTES_SECTION.close;
+    html += FOOTNOTES_SECTION.close;
   }
-  settle_footnote_calls(chapter.html, 0, items);
+  settle_footnote_calls(html, 0, items);
 }
 
 }  // namespace
+
+FootnoteDefinitionMap footnote_definition_map(std::span<const Json> nodes) {
+  FootnoteDefinitionMap map;
+  for (const Json* node : footnote_definitions_of(nodes))
+    if (auto identifier = optional_string_key(*node, "identifier")) map[*identifier] = node;
+  return map;
+}
 
 std::optional<uint64_t> chapter_split_depth(std::string_view chapter_split_level) {
   if (chapter_split_level == "none") return std::nullopt;
@@ -51,19 +67,26 @@ std::optional<uint64_t> chapter_split_depth(std::string_view chapter_split_level
   return 1;
 }
 
-void collect_footnote_references(const Json& node, std::vector<std::string>& out) {
+bool collect_footnote_references(const Json& node, std::vector<std::string>& out) {
+  bool met = false;
   if (node_kind(node) == NodeKind::FootnoteReference) {
+    met = true;
     if (auto identifier = optional_string_key(node, "identifier")) out.emplace_back(*identifier);
   }
-  for (const Json& child : children(node)) collect_footnote_references(child, out);
+  for (const Json& child : children(node)) met |= collect_footnote_references(child, out);
+  return met;
 }
 
 std::vector<EpubChapter> epub_chapters(std::span<const Json> nodes,
                                        std::optional<uint64_t> split_depth) {
   std::vector<EpubChapter> chapters(1);
-  // A chapter starts only after one that has content, so no chapter is left empty by a split.
-  auto start_chapter = [&chapters] {
-    if (!chapters.back().html.empty()) chapters.emplace_back();
+  // A chapter starts only after one that has markup, so only the last can be without.
+  bool with_markup = false;
+  std::string scratch;
+  auto start_chapter = [&] {
+    if (!with_markup) return;
+    chapters.emplace_back();
+    with_markup = false;
   };
   for (const Json& node : nodes) {
     const NodeKind kind = node_kind(node);
@@ -80,14 +103,51 @@ std::vector<EpubChapter> epub_chapters(std::span<const Json> nodes,
       }
     }
     EpubChapter& chapter = chapters.back();
-    collect_footnote_references(node, chapter.footnote_references);
-    render_html_node(node, chapter.html);
+    chapter.footnote_calls |= collect_footnote_references(node, chapter.footnote_references);
+    chapter.nodes.push_back(&node);
+    if (!with_markup) with_markup = writes_markup(node, kind, scratch);
   }
-  std::erase_if(chapters, [](const EpubChapter& chapter) { return chapter.html.empty(); });
-  if (chapters.empty()) chapters.emplace_back();
-  const auto definitions = footnote_map(nodes);
-  for (EpubChapter& chapter : chapters) append_footnotes_section(chapter, definitions);
+  // A chapter without markup is dropped, unless it is the only one; it keeps no references.
+  if (!with_markup) {
+    chapters.pop_back();
+    if (chapters.empty()) chapters.emplace_back();
+  }
+  for (EpubChapter& chapter : chapters) {
+    std::vector<std::string>& references = chapter.footnote_references;
+    std::sort(references.begin(), references.end());
+    references.erase(std::unique(references.begin(), references.end()), references.end());
+  }
   return chapters;
+}
+
+void write_chapter_html(const EpubChapter& chapter, const FootnoteDefinitionMap& definitions,
+                        size_t piece_bytes, const std::function<void(std::string&&)>& give) {
+  std::string html;
+  if (chapter.footnote_calls) {
+    for (const Json* node : chapter.nodes) render_html_node(*node, html);
+    append_footnotes_section(chapter, definitions, html);
+    give(std::move(html));
+    return;
+  }
+  // Without calls there are no footnotes to list and nothing to settle.
+  for (const Json* node : chapter.nodes) {
+    render_html_node(*node, html);
+    if (html.size() < piece_bytes) continue;
+    const size_t cut = html.rfind('>') + 1;  // 0 when there is none
+    if (cut == 0) continue;
+    std::string rest = html.substr(cut);
+    html.resize(cut);
+    give(std::move(html));
+    html = std::move(rest);
+  }
+  if (!html.empty()) give(std::move(html));
+}
+
+std::string chapter_html(const EpubChapter& chapter, const FootnoteDefinitionMap& definitions) {
+  std::string html;
+  write_chapter_html(chapter, definitions, SIZE_MAX,
+                     [&html](std::string&& piece) { html += piece; });
+  return html;
 }
 
 std::string chapter_label(const EpubChapter& chapter, size_t number) {

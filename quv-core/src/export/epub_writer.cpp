@@ -87,9 +87,31 @@ std::string style_sheet(const ResolvedTypesetting& typesetting, bool vertical) {
   return css;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+// Pieces of about this many bytes of a chapter page go to the archive at a time, each
+// deflated while the next is made.
+constexpr size_t PAGE_PIECE_BYTES = 128 * 1024;
+
+constexpr std::string_view PAGE_END = "</body></html>";
+
+// "<br>" and "<hr>" closed as XHTML wants them, in one pass: a replacement makes no new
+// match of either, and the two cannot overlap, so this is the same as one pass for each.
+void close_void_tags(std::string& html) {
+  std::string out;
+  bool changed = false;
+  size_t copied = 0;
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    const std::string_view tag = std::string_view(html).substr(at, 4);
+    if (tag != "<br>" && tag != "<hr>") continue;
+    if (!changed) out.reserve(html.size() + html.size() / 16);
+    changed = true;
+    out.append(html, copied, at + 3 - copied);
+    out += "/>";
+    at += 3;
+    copied = at + 1;
+  }
+  if (!changed) return;
+  out.append(html, copied);
+  html = std::move(out);
 }
 
 // Images are not packaged: each image tag becomes a text naming its alternative text and
@@ -99,37 +121,77 @@ void replace_images(std::string& html) {
   constexpr std::string_view OPEN = "<img src=\"";
   constexpr std::string_view ALT = "\" alt=\"";
   constexpr std::string_view CLOSE = "\">";
+  std::string out;
+  bool changed = false;
+  size_t copied = 0;
   for (size_t at = html.find(OPEN); at != std::string::npos; at = html.find(OPEN, at)) {
     const size_t end = html.find('>', at);
-    if (end == std::string::npos) return;
+    if (end == std::string::npos) break;
     const std::string_view tag = std::string_view(html).substr(at, end + 1 - at);
+    at = end + 1;
     const size_t alt = tag.find(ALT, OPEN.size());
     if (alt == std::string_view::npos || tag.size() < alt + ALT.size() + CLOSE.size() ||
-        !tag.ends_with(CLOSE)) {
-      at = end + 1;
+        !tag.ends_with(CLOSE))
       continue;
-    }
     const std::string_view source = tag.substr(OPEN.size(), alt - OPEN.size());
     const std::string_view text =
         tag.substr(alt + ALT.size(), tag.size() - CLOSE.size() - alt - ALT.size());
-    std::string span = "<span class=\"quv-image-fallback\">Image: ";
-    span += text;
-    span += " (";
-    span += source;
-    span += ")</span>";
-    html.replace(at, tag.size(), span);
-    at += span.size();
+    if (!changed) out.reserve(html.size() + html.size() / 16);
+    changed = true;
+    out.append(html, copied, end + 1 - tag.size() - copied);
+    out += "<span class=\"quv-image-fallback\">Image: ";
+    out += text;
+    out += " (";
+    out += source;
+    out += ")</span>";
+    copied = end + 1;
   }
+  if (!changed) return;
+  out.append(html, copied);
+  html = std::move(out);
 }
 
-// The page of one chapter; its body is rewritten in place.
-std::string chapter_page(EpubChapter& chapter, const EpubMetadata& metadata) {
-  std::string& body = chapter.html;
-  replace_all(body, "<br>", "<br/>");
-  replace_all(body, "<hr>", "<hr/>");
-  replace_images(body);
-  return epub_xhtml(chapter.title.empty() ? metadata.title : chapter.title, metadata.language,
-                    body);
+// Body markup of the HTML renderer made XHTML. Each rewrite looks at one tag or one character
+// at a time, so a page's body rewritten in pieces that end after a ">" comes out the same.
+void xhtml_body(std::string& html) {
+  close_void_tags(html);
+  replace_images(html);
+  replace_non_xml_characters(html);
+}
+
+// The head of a page through "<body>", the title and language escaped.
+std::string page_head(std::string_view title, std::string_view language) {
+  const std::string lang = escape_html(language);
+  std::string page =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE html><html "
+      "xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+      "xml:lang=\"";
+  page += lang;
+  page += "\" lang=\"";
+  page += lang;
+  page += "\"><head><meta charset=\"UTF-8\"/><title>";
+  append_escaped_html(page, title);
+  page +=
+      "</title><link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/></head><body>";
+  return page;
+}
+
+// The page of one chapter, written into the archive as an entry of its own while its markup
+// is made: the head, the body a piece at a time, the end.
+Result<std::monostate> write_chapter_page(ZipWriter& zip, std::string_view name,
+                                          const EpubChapter& chapter,
+                                          const FootnoteDefinitionMap& definitions,
+                                          const EpubMetadata& metadata) {
+  if (auto begun = zip.begin(name); !begun) return begun;
+  std::string head = page_head(chapter.title.empty() ? metadata.title : chapter.title, metadata.language);
+  replace_non_xml_characters(head);
+  zip.append(std::move(head));
+  write_chapter_html(chapter, definitions, PAGE_PIECE_BYTES, [&zip](std::string&& piece) {
+    xhtml_body(piece);
+    zip.append(std::move(piece));
+  });
+  zip.append(std::string(PAGE_END));
+  return std::monostate{};
 }
 
 std::string navigation_page(const std::vector<EpubChapter>& chapters,
@@ -220,20 +282,9 @@ Result<std::monostate> epub_file(ZipWriter& zip, std::string_view name, std::str
 }
 
 std::string epub_xhtml(std::string_view title, std::string_view language, std::string_view body) {
-  const std::string lang = escape_html(language);
-  std::string page =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE html><html "
-      "xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-      "xml:lang=\"";
-  page += lang;
-  page += "\" lang=\"";
-  page += lang;
-  page += "\"><head><meta charset=\"UTF-8\"/><title>";
-  append_escaped_html(page, title);
-  page +=
-      "</title><link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/></head><body>";
+  std::string page = page_head(title, language);
   page += body;
-  page += "</body></html>";
+  page += PAGE_END;
   replace_non_xml_characters(page);
   return page;
 }
@@ -255,7 +306,7 @@ Result<std::monostate> write_epub_document_with_profile(ZipWriter& zip, const Do
   const Result<std::string> modified = rfc3339_utc(std::chrono::system_clock::to_time_t(
       std::chrono::floor<std::chrono::seconds>(now)));
   if (!modified) return Error{modified.error()};
-  std::vector<EpubChapter> chapters =
+  const std::vector<EpubChapter> chapters =
       epub_chapters(document.children, chapter_split_depth(profile.epub.chapter_split_level));
 
   // Each entry is written as soon as it is made; the first failure ends the export.
@@ -287,10 +338,11 @@ Result<std::monostate> write_epub_document_with_profile(ZipWriter& zip, const Do
         !file("OEBPS/cover.xhtml", epub_xhtml(metadata.title, metadata.language, body)))
       return written;
   }
+  const FootnoteDefinitionMap definitions = footnote_definition_map(document.children);
   for (size_t n = 1; n <= chapters.size(); ++n) {
-    if (!file("OEBPS/chapter-" + std::to_string(n) + ".xhtml",
-              chapter_page(chapters[n - 1], metadata)))
-      return written;
+    written = write_chapter_page(zip, "OEBPS/chapter-" + std::to_string(n) + ".xhtml",
+                                 chapters[n - 1], definitions, metadata);
+    if (!written) return written;
   }
   file("OEBPS/package.opf",
        package_document(metadata, *modified, chapters.size(), cover, cover_extension, vertical));

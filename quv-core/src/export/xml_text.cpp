@@ -1,5 +1,7 @@
 #include "export/xml_text.h"
 
+#include "ir/byte_scan.h"
+
 #include <string_view>
 
 namespace quv {
@@ -19,23 +21,42 @@ size_t forbidden_at(std::string_view text, size_t i) {
   return 0;
 }
 
+// The first byte of [from, to) that may start a forbidden character: one below 0x20 or 0xEF.
+// Most text has none, or only the fullwidth forms that 0xEF also starts.
+const char* next_candidate(const char* from, const char* to) {
+  using namespace byte_scan;
+  auto word_hits = [](uint64_t word) {
+    // A byte of 0xEF is a zero byte of `flipped`; the lowest flagged byte of either test is a
+    // match of that test, so the lowest of both is the first candidate.
+    const uint64_t flipped = word ^ (ONES * 0xEF);
+    return hits(word, below(word, 0x20)) | ((flipped - ONES) & ~flipped & HIGHS);
+  };
+  return find_first(from, to, word_hits, [](unsigned char c) { return c < 0x20 || c == 0xEF; });
+}
+
 }  // namespace
 
 void replace_non_xml_characters(std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && forbidden_at(text, i) == 0) ++i;
-  if (i == text.size()) return;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* copied = begin;
   std::string out;
-  out.reserve(text.size() + 2 * REPLACEMENT_CHARACTER.size());
-  out.append(text, 0, i);
-  while (i < text.size()) {
-    if (const size_t length = forbidden_at(text, i)) {
-      out += REPLACEMENT_CHARACTER;
-      i += length;
-    } else {
-      out += text[i++];
+  bool replaced = false;
+  for (const char* at = next_candidate(begin, end); at != end; at = next_candidate(at, end)) {
+    const size_t length = forbidden_at(text, static_cast<size_t>(at - begin));
+    if (length == 0) {
+      ++at;
+      continue;
     }
+    if (!replaced) out.reserve(text.size() + 2 * REPLACEMENT_CHARACTER.size());
+    replaced = true;
+    out.append(copied, at);
+    out += REPLACEMENT_CHARACTER;
+    at += length;
+    copied = at;
   }
+  if (!replaced) return;
+  out.append(copied, end);
   text = std::move(out);
 }
 

@@ -6,16 +6,36 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace quv {
 namespace {
 
-std::vector<EpubChapter> chapters_of(std::string_view source, std::string_view split_level) {
+// A chapter's title and whole markup.
+struct Chapter {
+  std::string title;
+  std::string html;
+  bool operator==(const Chapter&) const = default;
+};
+
+void PrintTo(const Chapter& chapter, std::ostream* os) {
+  *os << "{title=\"" << chapter.title << "\", html=\"" << chapter.html << "\"}";
+}
+
+std::vector<Chapter> written(std::span<const Json> nodes, std::optional<uint64_t> split_depth) {
+  const FootnoteDefinitionMap definitions = footnote_definition_map(nodes);
+  std::vector<Chapter> chapters;
+  for (const EpubChapter& chapter : epub_chapters(nodes, split_depth))
+    chapters.push_back({chapter.title, chapter_html(chapter, definitions)});
+  return chapters;
+}
+
+std::vector<Chapter> chapters_of(std::string_view source, std::string_view split_level) {
   Document document = parse_document_without_provenance(source);
   filter_nodes(document.children);
-  return epub_chapters(document.children, chapter_split_depth(split_level));
+  return written(document.children, chapter_split_depth(split_level));
 }
 
 // The markup of a footnote reference with the identifier and label `id`; a repeated call
@@ -49,16 +69,6 @@ std::string section(std::string_view items) {
   return std::string(kOpen) + std::string(items) + std::string(kClose);
 }
 
-struct Chapter {
-  std::string title;
-  std::string html;
-  bool operator==(const Chapter&) const = default;
-};
-
-void PrintTo(const Chapter& chapter, std::ostream* os) {
-  *os << "{title=\"" << chapter.title << "\", html=\"" << chapter.html << "\"}";
-}
-
 struct Case {
   const char* name;
   std::string_view source;
@@ -69,10 +79,7 @@ struct Case {
 class EpubChapters : public testing::TestWithParam<Case> {};
 
 TEST_P(EpubChapters, SplitTitleAndFootnotes) {
-  std::vector<Chapter> got;
-  for (const EpubChapter& chapter : chapters_of(GetParam().source, GetParam().split_level))
-    got.push_back({chapter.title, chapter.html});
-  EXPECT_EQ(got, GetParam().chapters);
+  EXPECT_EQ(chapters_of(GetParam().source, GetParam().split_level), GetParam().chapters);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
              {{"A\nB", "<h1></h1><h2>A<br class=\"quv-break\"/>B</h2><h2>C</h2>"}}},
         Case{"WhiteSpaceTitleKept", "# \xE3\x80\x80\n\n## A", "h1",
              {{"\xE3\x80\x80", "<h1>\xE3\x80\x80</h1><h2>A</h2>"}}},
+        // A link reference definition writes no markup, so the heading after it starts none.
+        Case{"DefinitionAloneStartsNoChapter", "[a]: /u\n\n# A\n\np", "h1", {{"A", "<h1>A</h1><p>p</p>"}}},
         Case{"EmptyDocument", "", "h1", {{"", ""}}},
         Case{"OnlyFootnoteDefinitions", "[^a]: x\n\n[^b]: y", "h1", {{"", ""}}},
         Case{"FootnotesSortedOnce", "x[^b] y[^a] z[^b]\n\n[^a]: A\n\n[^b]: B", "h1",
@@ -130,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(EpubChapters, FootnotesSectionFixedText) {
-  const std::vector<EpubChapter> chapters = chapters_of("x[^1]\n\n[^1]: y", "h1");
+  Document document = parse_document_without_provenance("x[^1]\n\n[^1]: y");
+  filter_nodes(document.children);
+  const std::vector<Chapter> chapters = written(document.children, 1);
   ASSERT_EQ(chapters.size(), 1u);
   EXPECT_EQ(chapters[0].html,
             "<p>x<sup class=\"footnote-ref\"><a href=\"#user-content-fn-1\" id=\"user-content-fnref-1\" "
@@ -139,7 +150,7 @@ TEST(EpubChapters, FootnotesSectionFixedText) {
             "Footnotes</h2><ol><li id=\"user-content-fn-1\"><p>y</p> <a href=\"#user-content-fnref-1\" "
             "data-footnote-backref=\"\" aria-label=\"Back to reference\" class=\"data-footnote-backref\">"
             "\xE2\x86\xA9</a></li></ol></section>");
-  EXPECT_EQ(chapters[0].footnote_references, std::vector<std::string>{"1"});
+  EXPECT_EQ(epub_chapters(document.children, 1).at(0).footnote_references, std::vector<std::string>{"1"});
 }
 
 // Hand-built nodes: identifiers used as they stand and escaped, the later of two definitions,
@@ -160,18 +171,17 @@ TEST(EpubChapters, HandBuiltNodes) {
   ASSERT_EQ(chapters.size(), 1u);
   EXPECT_EQ(chapters[0].title, "h");
   EXPECT_EQ(chapters[0].footnote_references, (std::vector<std::string>{"a&b", "x"}));
-  EXPECT_NE(chapters[0].html.find(item("a&amp;b", "amp") + item("x", "new") + std::string(kClose)),
-            std::string::npos)
-      << chapters[0].html;
+  const std::string html = written(nodes.get<Json::array_t>(), 1).at(0).html;
+  EXPECT_NE(html.find(item("a&amp;b", "amp") + item("x", "new") + std::string(kClose)), std::string::npos)
+      << html;
 }
 
 // The parser keeps a reference without definition as text; a caller's tree may hold one.
 TEST(EpubChapters, MissingDefinitionKeepsSection) {
   const Json nodes = Json::parse(R"([{"type":"paragraph","children":[
     {"type":"footnoteReference","identifier":"none","label":"none"}]}])");
-  const std::vector<EpubChapter> chapters = epub_chapters(nodes.get<Json::array_t>(), 1);
-  ASSERT_EQ(chapters.size(), 1u);
-  EXPECT_EQ(chapters[0].html, "<p>" + unlinked("none") + "</p>" + section(""));
+  EXPECT_EQ(written(nodes.get<Json::array_t>(), 1),
+            (std::vector<Chapter>{{"", "<p>" + unlinked("none") + "</p>" + section("")}}));
 }
 
 TEST(EpubChapters, CollectFootnoteReferencesDepthFirst) {
@@ -179,8 +189,14 @@ TEST(EpubChapters, CollectFootnoteReferencesDepthFirst) {
     {"type":"emphasis","children":[{"type":"footnoteReference","identifier":"b"}]},
     {"type":"footnoteReference","identifier":"a"},{"type":"footnoteReference","identifier":"b"}]})");
   std::vector<std::string> found{"0"};
-  collect_footnote_references(node, found);
+  EXPECT_TRUE(collect_footnote_references(node, found));
   EXPECT_EQ(found, (std::vector<std::string>{"0", "r", "b", "a", "b"}));
+  // A reference without a string identifier is met but not collected.
+  found.clear();
+  EXPECT_TRUE(collect_footnote_references(Json::parse(R"({"type":"paragraph","children":[
+    {"type":"footnoteReference","identifier":7}]})"), found));
+  EXPECT_EQ(found, std::vector<std::string>{});
+  EXPECT_FALSE(collect_footnote_references(Json::parse(R"({"type":"text","value":"x"})"), found));
 }
 
 TEST(EpubChapters, SplitDepthOfLevelNames) {
@@ -194,8 +210,41 @@ TEST(EpubChapters, SplitDepthOfLevelNames) {
 
 TEST(EpubChapters, LabelFallsBackOnWhiteSpaceTitles) {
   EXPECT_EQ(chapter_label(EpubChapter{}, 3), "Chapter 3");
-  EXPECT_EQ(chapter_label(EpubChapter{" \t\xE3\x80\x80\n", "", {}}, 12), "Chapter 12");
-  EXPECT_EQ(chapter_label(EpubChapter{" A\n", "", {}}, 1), " A\n");
+  EpubChapter chapter;
+  chapter.title = " \t\xE3\x80\x80\n";
+  EXPECT_EQ(chapter_label(chapter, 12), "Chapter 12");
+  chapter.title = " A\n";
+  EXPECT_EQ(chapter_label(chapter, 1), " A\n");
+}
+
+// A page is written in pieces that end right after a tag; with footnote calls it is one piece,
+// since the calls are settled over the whole page.
+TEST(EpubChapters, PiecesEndAfterATag) {
+  std::string source;
+  for (int n = 0; n < 40; ++n) source += "para *" + std::to_string(n) + "*\n\n";
+  Document document = parse_document_without_provenance(source);
+  filter_nodes(document.children);
+  const FootnoteDefinitionMap definitions = footnote_definition_map(document.children);
+  const EpubChapter chapter = epub_chapters(document.children, 1).at(0);
+  std::vector<std::string> pieces;
+  write_chapter_html(chapter, definitions, 100, [&](std::string&& piece) { pieces.push_back(piece); });
+  ASSERT_GT(pieces.size(), 3u);
+  std::string joined;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i + 1 < pieces.size()) {
+      EXPECT_GE(pieces[i].size(), 100u);
+    }
+    EXPECT_TRUE(pieces[i].ends_with('>')) << pieces[i];
+    joined += pieces[i];
+  }
+  EXPECT_EQ(joined, chapter_html(chapter, definitions));
+
+  Document with_calls = parse_document_without_provenance(source + "x[^1]\n\n[^1]: y");
+  filter_nodes(with_calls.children);
+  pieces.clear();
+  write_chapter_html(epub_chapters(with_calls.children, 1).at(0), footnote_definition_map(with_calls.children),
+                     100, [&](std::string&& piece) { pieces.push_back(piece); });
+  EXPECT_EQ(pieces.size(), 1u);
 }
 
 }  // namespace

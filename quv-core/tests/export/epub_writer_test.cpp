@@ -357,6 +357,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "</code></p>"}),
     [](const testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
+// A page far larger than one piece of the archive's entry is rewritten the same throughout,
+// with the rewrites on both sides of every piece boundary.
+TEST(EpubWriter, LargePageRewrittenThroughout) {
+  std::string source, body;
+  for (int n = 0; n < 6000; ++n) {
+    source += "a\x01 ![i](u)\xEF\xBF\xBF\n\n***\n\n";
+    body += "<p>a\uFFFD <span class=\"quv-image-fallback\">Image: i (u)</span>\uFFFD</p><hr/>";
+  }
+  EXPECT_EQ(file_of(entries_of(render_epub(source)), "OEBPS/chapter-1.xhtml"), page("ja", "Untitled", body));
+}
+
 // Image tags of hand-built trees: an alt text missing from the tag keeps it.
 TEST(EpubWriter, ImageTagsOfHandBuiltNodes) {
   Document document;
