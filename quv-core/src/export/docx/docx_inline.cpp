@@ -1,5 +1,6 @@
 #include "export/docx/docx_inline.h"
 
+#include "ir/byte_scan.h"
 #include "ir/node.h"
 
 #include <algorithm>
@@ -12,6 +13,14 @@ namespace quv::docx {
 namespace {
 
 void append_number(std::string& out, int64_t value) { out += std::to_string(value); }
+
+// The warichu nodes among `nodes` and their descendants.
+uint64_t warichu_nodes(std::span<const Json> nodes) {
+  uint64_t count = 0;
+  for (const Json& node : nodes)
+    count += (node_kind(node) == NodeKind::Warichu ? 1 : 0) + warichu_nodes(children(node));
+  return count;
+}
 
 void append_east_asian_layout(std::string& out, uint64_t warichu_id) {
   out += "<w:eastAsianLayout w:id=\"";
@@ -181,7 +190,8 @@ void append_node_xml(std::string& out, const Json& node, const RunProperties& pr
     } else {
       // Horizontal in vertical: the run stands upright within the vertical line.
       out += "<w:r><w:rPr><w:eastAsianLayout w:id=\"";
-      out += std::to_string(++context.tcy_id);
+      if (!context.tcy_id) context.tcy_id = warichu_nodes(context.document_nodes);
+      out += std::to_string(++*context.tcy_id);
       out += "\" w:vert=\"1\"/></w:rPr><w:t>";
       append_escaped_xml(out, string_key(node, "value"));
       out += "</w:t></w:r>";
@@ -210,15 +220,26 @@ int64_t round_to_int(double value) {
 }
 
 void append_escaped_xml(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
+  using namespace byte_scan;
+  auto special = [](unsigned char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; };
+  auto special_in = [](uint64_t word) {
+    return hits(word, equal(word, '&') | equal(word, '<') | equal(word, '>') | equal(word, '"') |
+                          equal(word, '\''));
+  };
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  for (;;) {
+    const char* stop = find_first(from, end, special_in, special);
+    out.append(from, stop);
+    if (stop == end) return;
+    switch (*stop) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      default: out += "&apos;"; break;
     }
+    from = stop + 1;
   }
 }
 
@@ -235,24 +256,30 @@ void append_inline_xml(std::string& out, std::span<const Json> nodes,
 }
 
 void append_run_xml(std::string& out, std::string_view text, const RunProperties& p) {
-  // The property elements in a fixed order, whatever the nesting that set them.
-  std::string elements;
-  if (p.bold) elements += "<w:b/>";
-  if (p.italic) elements += "<w:i/>";
-  if (p.strike) elements += "<w:strike/>";
-  if (p.emphasis_mark) elements += "<w:em w:val=\"dot\"/>";
+  out += "<w:r>";
+  // The property elements in a fixed order, whatever the nesting that set them, inside one
+  // "<w:rPr>" that is taken back when none is written.
+  constexpr std::string_view PROPERTIES_OPEN = "<w:rPr>";
+  const size_t properties_start = out.size();
+  out += PROPERTIES_OPEN;
+  if (p.bold) out += "<w:b/>";
+  if (p.italic) out += "<w:i/>";
+  if (p.strike) out += "<w:strike/>";
+  if (p.emphasis_mark) out += "<w:em w:val=\"dot\"/>";
   if (p.font) {
     const std::string font = escape_xml(*p.font);
-    elements += "<w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\" w:eastAsia=\"" + font + "\"/>";
+    out += "<w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\" w:eastAsia=\"" + font + "\"/>";
   }
   if (p.size) {
     const std::string size = std::to_string(*p.size);
-    elements += "<w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" + size + "\"/>";
+    out += "<w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" + size + "\"/>";
   }
-  if (p.spacing && *p.spacing != 0) elements += "<w:spacing w:val=\"" + std::to_string(*p.spacing) + "\"/>";
-  if (p.warichu_id) append_east_asian_layout(elements, *p.warichu_id);
-  out += "<w:r>";
-  if (!elements.empty()) out += "<w:rPr>" + elements + "</w:rPr>";
+  if (p.spacing && *p.spacing != 0) out += "<w:spacing w:val=\"" + std::to_string(*p.spacing) + "\"/>";
+  if (p.warichu_id) append_east_asian_layout(out, *p.warichu_id);
+  if (out.size() == properties_start + PROPERTIES_OPEN.size())
+    out.resize(properties_start);
+  else
+    out += "</w:rPr>";
   if (p.break_before) out += "<w:br/>";
   out += "<w:t xml:space=\"preserve\">";
   append_escaped_xml(out, text);

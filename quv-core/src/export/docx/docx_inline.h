@@ -28,10 +28,12 @@ struct Context {
   // The export writes vertically: a tate-chu-yoko is then set upright in the line, and in
   // horizontal writing it is an ordinary run.
   bool vertical = false;
-  // The layout id of the last upright tate-chu-yoko written. The package writer starts it at
-  // the number of warichu nodes in the document, so these ids follow every warichu id and
-  // never join a warichu group.
-  uint64_t tcy_id = 0;
+  // The layout id of the last upright tate-chu-yoko written. The first one written starts it
+  // at the number of warichu nodes in `document_nodes`, unless it was set before, so these ids
+  // follow every warichu id and never join a warichu group; a document without an upright
+  // tate-chu-yoko is never searched for warichu.
+  std::optional<uint64_t> tcy_id;
+  std::span<const Json> document_nodes;  // the document's top-level nodes
 };
 
 // The formatting a run inherits from the inline nodes around it.

@@ -141,14 +141,6 @@ PageNumberPart page_number_part(const ResolvedPagination& pagination, int64_t hp
   return part;
 }
 
-// The warichu nodes among `nodes` and their descendants.
-uint64_t warichu_nodes(std::span<const Json> nodes) {
-  uint64_t count = 0;
-  for (const Json& node : nodes)
-    count += (node_kind(node) == NodeKind::Warichu ? 1 : 0) + warichu_nodes(children(node));
-  return count;
-}
-
 size_t scalar_count(std::string_view text) {
   return static_cast<size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return !is_utf8_continuation(c); }));
@@ -263,7 +255,7 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
   const std::vector<const Json*> definitions = footnote_definitions_of(document.children);
   Context context;
   context.vertical = type.writing_mode == "vertical";
-  context.tcy_id = warichu_nodes(document.children);
+  context.document_nodes = document.children;
   for (size_t i = 0; i < definitions.size(); ++i)
     if (std::optional<std::string_view> id = optional_string_key(*definitions[i], "identifier"))
       context.footnote_numbers.insert_or_assign(std::string(*id), i + 1);
