@@ -84,12 +84,14 @@ struct ZipWriter::DeflatedEntry {
   size_t piece_bytes = 0;
   bool complete = false;  // no more pieces come
   bool taken = false;     // a thread deflates it
+  // The checksum of the bytes given so far, kept by the calling thread as it gives them, so
+  // that the thread deflating the entry, which the archive waits for, does only the deflating.
+  zip_uint32_t crc = 0;
   // Written by the one thread that deflates the entry; read by the archive only after every
   // worker has stopped.
   zip_uint64_t size = 0;
   std::string stream;
   size_t stream_length = 0;
-  zip_uint32_t crc = 0;
   std::unique_ptr<DeflateStream> deflater;
   bool deflated = false;
   std::string failure;  // why deflating failed, when it did
@@ -101,6 +103,13 @@ struct ZipWriter::DeflatedEntry {
   ~DeflatedEntry() { zip_error_fini(&error); }
   DeflatedEntry(const DeflatedEntry&) = delete;
   DeflatedEntry& operator=(const DeflatedEntry&) = delete;
+
+  // Adds bytes given to the checksum; on the calling thread only.
+  void checksum(std::string_view bytes) {
+    // Given no bytes, zlib gives the checksum's initial value, not the one passed in.
+    if (!bytes.empty())
+      crc = static_cast<zip_uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  }
 
   // Deflates the pieces taken, the last of them ending the stream when `last`. Never throws:
   // a failure is kept for `finish`, and the pieces after it are dropped.
@@ -135,9 +144,6 @@ struct ZipWriter::DeflatedEntry {
     }
     z_stream& z = deflater->z;
     size += piece.size();
-    // Given no bytes, zlib gives the checksum's initial value, not the one passed in.
-    if (!piece.empty())
-      crc = static_cast<zip_uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
     auto* in = reinterpret_cast<const Bytef*>(piece.data());
     size_t in_left = piece.size();
     for (;;) {
@@ -375,7 +381,9 @@ Result<std::monostate> ZipWriter::begin(std::string_view name) {
 }
 
 void ZipWriter::append(std::string piece) {
-  if (open_ && !piece.empty()) deflater_->give(open_, &piece);
+  if (!open_ || piece.empty()) return;
+  open_->checksum(piece);
+  deflater_->give(open_, &piece);
 }
 
 void ZipWriter::end_open_entry() {
@@ -424,6 +432,7 @@ Result<std::monostate> ZipWriter::add_entry(std::string_view name, std::string_v
       zip_file_set_external_attributes(archive_, at, 0, ZIP_OPSYS_UNIX, REGULAR_FILE_ATTRIBUTES) == 0;
   if (entry) {
     if (!bytes.empty()) {
+      entry->checksum(bytes);
       entry->pieces.emplace_back(bytes);
       entry->piece_bytes = bytes.size();
     }
