@@ -135,10 +135,14 @@ void write_chapter_html(const EpubChapter& chapter, const FootnoteDefinitionMap&
     if (html.size() < piece_bytes) continue;
     const size_t cut = html.rfind('>') + 1;  // 0 when there is none
     if (cut == 0) continue;
-    std::string rest = html.substr(cut);
+    // The next piece gets its room at once: a piece passes its size by one node's markup,
+    // seldom more.
+    std::string next;
+    next.reserve(piece_bytes + piece_bytes / 8);
+    next.append(html, cut);
     html.resize(cut);
     give(std::move(html));
-    html = std::move(rest);
+    html = std::move(next);
   }
   if (!html.empty()) give(std::move(html));
 }

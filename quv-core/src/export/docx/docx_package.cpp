@@ -296,7 +296,11 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
     if (!written) return written;
   }
   if (auto begun = writer.begin("word/document.xml"); !begun) return begun;
-  std::string piece(XML_DECLARATION);
+  // Each piece gets its room at once: it passes its size by one block's markup, seldom more.
+  constexpr size_t PIECE_ROOM = DOCUMENT_PIECE_BYTES + DOCUMENT_PIECE_BYTES / 8;
+  std::string piece;
+  piece.reserve(PIECE_ROOM);
+  piece += XML_DECLARATION;
   piece += "<w:document xmlns:w=\"";
   piece += WORDPROCESSINGML_NAMESPACE;
   piece += "\" xmlns:r=\"";
@@ -306,6 +310,7 @@ Result<std::monostate> write(ZipWriter& writer, const ResolvedExportProfile& pro
     replace_non_xml_characters(piece);
     writer.append(std::move(piece));
     piece.clear();
+    piece.reserve(PIECE_ROOM);
   };
   for (const Json& node : document.children) {
     if (node_kind(node) == NodeKind::FootnoteDefinition) continue;
