@@ -35,12 +35,14 @@ bool writes_markup(const Json& node, NodeKind kind, std::string& scratch) {
 // Each chapter references its footnotes once, in byte order of their identifiers; the
 // section is written even when none of them is defined. The chapter is a page of its own, so
 // its calls link only to the items of its own section.
-void append_footnotes_section(const EpubChapter& chapter, const FootnoteDefinitionMap& definitions,
-                              std::string& html) {
+void append_footnotes_section(std::vector<std::string>& references,
+                              const FootnoteDefinitionMap& definitions, std::string& html) {
   std::set<std::string, std::less<>> items;
-  if (!chapter.footnote_references.empty()) {
+  if (!references.empty()) {
+    std::sort(references.begin(), references.end());
+    references.erase(std::unique(references.begin(), references.end()), references.end());
     html += FOOTNOTES_SECTION.open;
-    for (const std::string& identifier : chapter.footnote_references) {
+    for (const std::string& identifier : references) {
       auto found = definitions.find(identifier);
       if (found == definitions.end()) continue;
       render_footnote_item(identifier, *found->second, html);
@@ -102,20 +104,14 @@ std::vector<EpubChapter> epub_chapters(std::span<const Json> nodes,
         for (const Json& child : children(node)) render_text_node(child, chapters.back().title);
       }
     }
-    EpubChapter& chapter = chapters.back();
-    chapter.footnote_calls |= collect_footnote_references(node, chapter.footnote_references);
-    chapter.nodes.push_back(&node);
+    chapters.back().nodes.push_back(&node);
     if (!with_markup) with_markup = writes_markup(node, kind, scratch);
   }
-  // A chapter without markup is dropped, unless it is the only one; it keeps no references.
+  // A chapter without markup is dropped, footnote references and all, unless it is the only
+  // one, which then is empty.
   if (!with_markup) {
     chapters.pop_back();
     if (chapters.empty()) chapters.emplace_back();
-  }
-  for (EpubChapter& chapter : chapters) {
-    std::vector<std::string>& references = chapter.footnote_references;
-    std::sort(references.begin(), references.end());
-    references.erase(std::unique(references.begin(), references.end()), references.end());
   }
   return chapters;
 }
@@ -123,16 +119,13 @@ std::vector<EpubChapter> epub_chapters(std::span<const Json> nodes,
 void write_chapter_html(const EpubChapter& chapter, const FootnoteDefinitionMap& definitions,
                         size_t piece_bytes, const std::function<void(std::string&&)>& give) {
   std::string html;
-  if (chapter.footnote_calls) {
-    for (const Json* node : chapter.nodes) render_html_node(*node, html);
-    append_footnotes_section(chapter, definitions, html);
-    give(std::move(html));
-    return;
-  }
-  // Without calls there are no footnotes to list and nothing to settle.
+  std::vector<std::string> references;
+  // Whether a footnote reference was met: the markup from its node on is kept to be settled.
+  bool calls = false;
   for (const Json* node : chapter.nodes) {
+    calls |= collect_footnote_references(*node, references);
     render_html_node(*node, html);
-    if (html.size() < piece_bytes) continue;
+    if (calls || html.size() < piece_bytes) continue;
     const size_t cut = html.rfind('>') + 1;  // 0 when there is none
     if (cut == 0) continue;
     // The next piece gets its room at once: a piece passes its size by one node's markup,
@@ -144,6 +137,8 @@ void write_chapter_html(const EpubChapter& chapter, const FootnoteDefinitionMap&
     give(std::move(html));
     html = std::move(next);
   }
+  // Without calls there are no footnotes to list and nothing to settle.
+  if (calls) append_footnotes_section(references, definitions, html);
   if (!html.empty()) give(std::move(html));
 }
 

@@ -22,10 +22,6 @@ namespace quv {
 struct EpubChapter {
   std::string title;              // empty until a heading sets it
   std::vector<const Json*> nodes;  // its top-level nodes, in order
-  // The identifier of each footnote reference in the chapter's nodes, once, in byte order.
-  std::vector<std::string> footnote_references;
-  // Whether the nodes hold a footnote reference at all, with a string identifier or not.
-  bool footnote_calls = false;
 };
 
 // Top-level footnote definitions by identifier; a later definition replaces an earlier one.
@@ -47,8 +43,9 @@ std::vector<EpubChapter> epub_chapters(std::span<const Json> nodes,
 // Writes the markup of the chapter's nodes, then its footnotes section, through `give`: in
 // pieces of at least `piece_bytes` (but the last), each ending right after a ">" of the markup
 // (the last ending where the markup does), so that no tag and no character is cut; no piece is
-// empty. A chapter with footnote calls is given in one piece: its calls are settled over the
-// whole page.
+// empty. The markup from the first node with a footnote reference on is given in one piece:
+// the calls are settled over all of it once the chapter's references are known, and settling
+// leaves the markup before the first call as it is.
 void write_chapter_html(const EpubChapter& chapter, const FootnoteDefinitionMap& definitions,
                         size_t piece_bytes, const std::function<void(std::string&&)>& give);
 

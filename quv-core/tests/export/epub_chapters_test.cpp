@@ -150,7 +150,6 @@ TEST(EpubChapters, FootnotesSectionFixedText) {
             "Footnotes</h2><ol><li id=\"user-content-fn-1\"><p>y</p> <a href=\"#user-content-fnref-1\" "
             "data-footnote-backref=\"\" aria-label=\"Back to reference\" class=\"data-footnote-backref\">"
             "\xE2\x86\xA9</a></li></ol></section>");
-  EXPECT_EQ(epub_chapters(document.children, 1).at(0).footnote_references, std::vector<std::string>{"1"});
 }
 
 // Hand-built nodes: identifiers used as they stand and escaped, the later of two definitions,
@@ -170,7 +169,6 @@ TEST(EpubChapters, HandBuiltNodes) {
   const std::vector<EpubChapter> chapters = epub_chapters(nodes.get<Json::array_t>(), 1);
   ASSERT_EQ(chapters.size(), 1u);
   EXPECT_EQ(chapters[0].title, "h");
-  EXPECT_EQ(chapters[0].footnote_references, (std::vector<std::string>{"a&b", "x"}));
   const std::string html = written(nodes.get<Json::array_t>(), 1).at(0).html;
   EXPECT_NE(html.find(item("a&amp;b", "amp") + item("x", "new") + std::string(kClose)), std::string::npos)
       << html;
@@ -217,8 +215,8 @@ TEST(EpubChapters, LabelFallsBackOnWhiteSpaceTitles) {
   EXPECT_EQ(chapter_label(chapter, 1), " A\n");
 }
 
-// A page is written in pieces that end right after a tag; with footnote calls it is one piece,
-// since the calls are settled over the whole page.
+// A page is written in pieces that end right after a tag; from the first footnote call on it
+// is one piece, since the calls are settled over all of it.
 TEST(EpubChapters, PiecesEndAfterATag) {
   std::string source;
   for (int n = 0; n < 40; ++n) source += "para *" + std::to_string(n) + "*\n\n";
@@ -239,12 +237,22 @@ TEST(EpubChapters, PiecesEndAfterATag) {
   }
   EXPECT_EQ(joined, chapter_html(chapter, definitions));
 
-  Document with_calls = parse_document_without_provenance(source + "x[^1]\n\n[^1]: y");
+  // Calls in the middle: the pieces before them stand, the rest is one piece with the calls
+  // settled and the section at its end.
+  Document with_calls = parse_document_without_provenance(source + "x[^1] y[^1]\n\n" + source + "[^1]: z");
   filter_nodes(with_calls.children);
+  const FootnoteDefinitionMap with_calls_definitions = footnote_definition_map(with_calls.children);
+  const EpubChapter with_calls_chapter = epub_chapters(with_calls.children, 1).at(0);
   pieces.clear();
-  write_chapter_html(epub_chapters(with_calls.children, 1).at(0), footnote_definition_map(with_calls.children),
-                     100, [&](std::string&& piece) { pieces.push_back(piece); });
-  EXPECT_EQ(pieces.size(), 1u);
+  write_chapter_html(with_calls_chapter, with_calls_definitions, 100,
+                     [&](std::string&& piece) { pieces.push_back(piece); });
+  ASSERT_GT(pieces.size(), 3u);
+  joined.clear();
+  for (const std::string& piece : pieces) joined += piece;
+  EXPECT_EQ(joined, chapter_html(with_calls_chapter, with_calls_definitions));
+  EXPECT_EQ(joined.find("<sup"), joined.size() - pieces.back().size() + pieces.back().find("<sup"));
+  EXPECT_NE(pieces.back().find(ref("1") + " y" + ref("1", "-2")), std::string::npos) << pieces.back();
+  EXPECT_TRUE(pieces.back().ends_with(section(item("1", "<p>z</p>")))) << pieces.back();
 }
 
 }  // namespace
