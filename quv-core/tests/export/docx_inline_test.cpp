@@ -211,11 +211,13 @@ TEST(RunXml, WritesEveryPropertyInItsPlace) {
 }
 
 TEST(HyperlinkId, NumbersDistinctUrlsFromOne) {
-  std::vector<std::string> links;
-  EXPECT_EQ(hyperlink_id(links, "a"), "rId1");
-  EXPECT_EQ(hyperlink_id(links, ""), "rId2");
-  EXPECT_EQ(hyperlink_id(links, "a"), "rId1");
-  EXPECT_EQ(links, (std::vector<std::string>{"a", ""}));
+  Context context;
+  EXPECT_EQ(hyperlink_id(context, "a"), "rId1");
+  EXPECT_EQ(hyperlink_id(context, ""), "rId2");
+  EXPECT_EQ(hyperlink_id(context, "a"), "rId1");
+  EXPECT_EQ(hyperlink_id(context, "b"), "rId3");
+  EXPECT_EQ(hyperlink_id(context, ""), "rId2");
+  EXPECT_EQ(context.links, (std::vector<std::string>{"a", "", "b"}));
 }
 
 TEST(RoundToInt, HalvesAwayFromZeroAndSaturates) {

@@ -171,7 +171,7 @@ void append_node_xml(std::string& out, const Json& node, const RunProperties& pr
     append_run_xml(out, alt.empty() ? "[Image]" : "[Image: " + std::string(alt) + "]", properties);
   } else if (kind == NodeKind::Link) {
     out += "<w:hyperlink r:id=\"";
-    append_escaped_xml(out, hyperlink_id(context.links, string_key(node, "url")));
+    append_escaped_xml(out, hyperlink_id(context, string_key(node, "url")));
     out += "\">";
     append_inline_xml(out, children(node), properties, context, base_size);
     out += "</w:hyperlink>";
@@ -286,11 +286,13 @@ void append_run_xml(std::string& out, std::string_view text, const RunProperties
   out += "</w:t></w:r>";
 }
 
-std::string hyperlink_id(std::vector<std::string>& links, std::string_view url) {
-  auto found = std::find(links.begin(), links.end(), url);
-  size_t position = static_cast<size_t>(found - links.begin());
-  if (found == links.end()) links.emplace_back(url);
-  return "rId" + std::to_string(position + 1);
+std::string hyperlink_id(Context& context, std::string_view url) {
+  auto found = context.link_positions.find(url);
+  if (found == context.link_positions.end()) {
+    found = context.link_positions.emplace(std::string(url), context.links.size()).first;
+    context.links.emplace_back(url);
+  }
+  return "rId" + std::to_string(found->second + 1);
 }
 
 }  // namespace quv::docx

@@ -21,6 +21,8 @@ struct Context {
   // URLs of the hyperlinks met so far, each once, in order of first use, unescaped; position
   // i (from 0) is the relationship id "rId{i+1}".
   std::vector<std::string> links;
+  // The position in `links` of each URL there, so that a URL met again is found at once.
+  std::map<std::string, size_t, std::less<>> link_positions;
   // Footnote identifier to footnote number; filled by the package writer before any mapping.
   std::map<std::string, uint64_t, std::less<>> footnote_numbers;
   // Warichu nodes mapped so far in this export, the body first and the footnotes after it.
@@ -65,7 +67,7 @@ void append_inline_xml(std::string& out, std::span<const Json> nodes,
 // One run holding `text`; also written for the empty text.
 void append_run_xml(std::string& out, std::string_view text, const RunProperties& properties);
 
-// The relationship id of `url`, appending it to `links` when it is new.
-std::string hyperlink_id(std::vector<std::string>& links, std::string_view url);
+// The relationship id of `url`, appending it to the context's links when it is new.
+std::string hyperlink_id(Context& context, std::string_view url);
 
 }  // namespace quv::docx
