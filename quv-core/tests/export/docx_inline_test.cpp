@@ -85,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Empty", "[]", 21, ""},
         Case{"TextEscaped", R"([{"type":"text","value":"a & b <'\">"}])", 21,
              run("", "a &amp; b &lt;&apos;&quot;&gt;")},
+        // Entities after and between runs longer than the eight bytes looked at at once.
+        Case{"LongRunsEscaped", R"([{"type":"text","value":"\u6f22\u5b57\u304b\u306a&abcdefghijk'lmnopqrstuv"}])", 21,
+             run("", "\u6f22\u5b57\u304b\u306a&amp;abcdefghijk&apos;lmnopqrstuv")},
         Case{"TextWithoutValue", R"([{"type":"text"},{"type":"text","value":1}])", 21,
              run("", "") + run("", "")},
         Case{"HtmlIsText", R"([{"type":"html","value":"<br>"}])", 21, run("", "&lt;br&gt;")},

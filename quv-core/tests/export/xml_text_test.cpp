@@ -24,6 +24,9 @@ TEST(XmlText, CharactersXmlForbidsBecomeTheReplacementCharacter) {
       {"\t\n\r \x7F\u0085\uFFFD\uFFFC\U0001FFFE\U0010FFFF", "\t\n\r \x7F\u0085\uFFFD\uFFFC\U0001FFFE\U0010FFFF"},
       {"", ""},
       {"漢字\x02", "漢字\uFFFD"},
+      // Long runs, looked at eight bytes at a time, with fullwidth forms (also led by 0xEF)
+      // beside the forbidden characters.
+      {"abcdefgh漢字ｘ！\x01ijklmnopqrs\uFFFEtuvwxyz０１２３\uFFFF", "abcdefgh漢字ｘ！\uFFFDijklmnopqrs\uFFFDtuvwxyz０１２３\uFFFD"},
       // A truncated sequence at the end is left as it is.
       {"a\xEF\xBF", "a\xEF\xBF"},
   };

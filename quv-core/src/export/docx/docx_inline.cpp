@@ -219,27 +219,37 @@ int64_t round_to_int(double value) {
   return static_cast<int64_t>(rounded);
 }
 
+namespace {
+
+// The entity written for a byte that XML text cannot hold as it is; empty for every other byte.
+std::string_view xml_entity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    default: return {};
+  }
+}
+
+}  // namespace
+
 void append_escaped_xml(std::string& out, std::string_view text) {
   using namespace byte_scan;
-  auto special = [](unsigned char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; };
-  auto special_in = [](uint64_t word) {
+  auto entity_in = [](uint64_t word) {
     return hits(word, equal(word, '&') | equal(word, '<') | equal(word, '>') | equal(word, '"') |
                           equal(word, '\''));
   };
-  const char* from = text.data();
-  const char* const end = from + text.size();
-  for (;;) {
-    const char* stop = find_first(from, end, special_in, special);
-    out.append(from, stop);
-    if (stop == end) return;
-    switch (*stop) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += "&apos;"; break;
-    }
-    from = stop + 1;
+  auto has_entity = [](unsigned char c) { return !xml_entity(static_cast<char>(c)).empty(); };
+  const char* const end = text.data() + text.size();
+  // Runs without an entity are copied whole, found eight bytes at a time.
+  for (const char* from = text.data(); from != end;) {
+    const char* run_end = find_first(from, end, entity_in, has_entity);
+    out.append(from, run_end);
+    if (run_end == end) break;
+    out += xml_entity(*run_end);
+    from = run_end + 1;
   }
 }
 
