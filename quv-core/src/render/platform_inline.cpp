@@ -82,6 +82,16 @@ bool ruby_accepted(std::string_view base, std::string_view reading, TextFormat f
 }
 
 // Puts `bar` before every occurrence of `target` (a whole UTF-8 character or ASCII byte).
+// Whether the character of `length` bytes at `i` may be a reserved character of Aozora text:
+// all of them are three bytes long, lead with 0xE2, 0xE3 or 0xEF and go on with 0x80, 0xBC or
+// 0xBD, so only such characters need decoding.
+bool may_be_aozora_reserved(std::string_view text, size_t i, size_t length) {
+  if (length != 3) return false;
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const auto second = static_cast<unsigned char>(text[i + 1]);
+  return (lead == 0xE2 || lead == 0xE3 || lead == 0xEF) && (second == 0x80 || second == 0xBC || second == 0xBD);
+}
+
 void append_barred(std::string& out, std::string_view text, std::string_view target, std::string_view bar) {
   size_t from = 0;
   for (size_t at = text.find(target); at != std::string_view::npos; at = text.find(target, at + target.size())) {
@@ -103,13 +113,11 @@ void append_literal(std::string& out, std::string_view text, TextFormat format) 
       append_barred(out, text, LEFT_DOUBLE_ANGLE, RUBY_BAR);
       return;
     case TextFormat::Aozora: {
-      // Every reserved character is three bytes long and leads with 0xE2, 0xE3 or 0xEF; the
-      // characters between two of them are copied as one run.
+      // The characters between two reserved ones are copied as one run.
       size_t run = 0;
       for (size_t i = 0; i < text.size();) {
         const size_t length = utf8_char_length(text, i);
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (length == 3 && (lead == 0xE2 || lead == 0xE3 || lead == 0xEF)) {
+        if (may_be_aozora_reserved(text, i, length)) {
           const char32_t c = utf8_code_point(text, i);
           const AozoraGaiji* gaiji = nullptr;
           for (const auto& entry : AOZORA_GAIJI)
@@ -284,8 +292,10 @@ bool aozora_reserved_character(char32_t character) {
 }
 
 bool contains_aozora_reserved_character(std::string_view text) {
-  for (size_t i = 0; i < text.size(); i += utf8_char_length(text, i))
-    if (aozora_reserved_character(utf8_code_point(text, i))) return true;
+  for (size_t i = 0, length = 0; i < text.size(); i += length) {
+    length = utf8_char_length(text, i);
+    if (may_be_aozora_reserved(text, i, length) && aozora_reserved_character(utf8_code_point(text, i))) return true;
+  }
   return false;
 }
 
