@@ -339,10 +339,12 @@ struct InlineParser {
       unsigned char c = bytes[pos];
       // No autolink literal starts inside a word: after a letter, a letter or digit is text
       // (an email needs no word character before it, a www literal one of "(*_[]~" or white
-      // space, an http one no letter). The letters of a word all follow a letter.
+      // space, an http one no letter). The letters after a letter all follow a letter; those
+      // after a digit do not (an http literal may start there).
       if (literals && pos > 0 && is_ascii_alnum(c) && is_ascii_alpha(bytes[pos - 1])) {
         ++pos;
-        while (pos < n && is_ascii_alpha(bytes[pos])) ++pos;
+        if (is_ascii_alpha(c))
+          while (pos < n && is_ascii_alpha(bytes[pos])) ++pos;
         continue;
       }
       pos = dispatch(pos, c);

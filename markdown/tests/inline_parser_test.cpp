@@ -156,6 +156,8 @@ TEST(InlineParser, GfmLiteralsAndFootnotes) {
       // Literals the tokenizer leaves (after ":" or inside an open bracket) are found in the text.
       {"see:www.x.com [www.y.com", R"j([{"type":"text","value":"see:"},{"type":"link","url":"http://www.x.com","children":[{"type":"text","value":"www.x.com"}]},{"type":"text","value":" ["},{"type":"link","url":"http://www.y.com","children":[{"type":"text","value":"www.y.com"}]}])j"},
       {"(_A_@_.A xhttp://a.b", R"j([{"type":"text","value":"("},{"type":"link","url":"mailto:_A_@_.A","children":[{"type":"text","value":"_A_@_.A"}]},{"type":"text","value":" xhttp://a.b"}])j"},
+      // Inside a word: an http literal starts after a digit, not after a letter.
+      {"ab1http://a.b 2ahttp://c.d", R"j([{"type":"text","value":"ab1"},{"type":"link","url":"http://a.b","children":[{"type":"text","value":"http://a.b"}]},{"type":"text","value":" 2ahttp://c.d"}])j"},
       {"a[^1] [^2] ![^1]", R"j([{"type":"text","value":"a"},{"type":"footnoteReference","identifier":"1","label":"1"},{"type":"text","value":" [^2] !"},{"type":"footnoteReference","identifier":"1","label":"1"}])j"},
   }, document);
   expect_shapes({{"www.a.com ~a~ [^1]", R"j([{"type":"text","value":"www.a.com ~a~ [^1]"}])j"}}, document,
