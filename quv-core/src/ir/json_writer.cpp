@@ -2,6 +2,7 @@
 
 #include "ir/byte_scan.h"
 #include "ir/invariant.h"
+#include "ir/number_text.h"
 
 #include <algorithm>
 #include <array>
@@ -157,9 +158,9 @@ void write_key(Writer& out, std::string_view key) {
 
 void write_bool(Writer& out, bool value) { out.write(value ? std::string_view("true") : std::string_view("false")); }
 
-// The text of a float in the writer's form; returns its length. The largest finite double
-// has 309 integral digits, so the fixed form with its sign and ".0" fits.
-constexpr size_t FLOAT_BUFFER = 340;
+// The text of a float in the writer's form; returns its length. The decimal form is the
+// number text with ".0" on whole values.
+constexpr size_t FLOAT_BUFFER = MAX_NUMBER_TEXT + 2;
 size_t float_text(char (&buffer)[FLOAT_BUFFER], double value) {
   char* const end = buffer + FLOAT_BUFFER;
   if (!std::isfinite(value)) {
@@ -169,8 +170,7 @@ size_t float_text(char (&buffer)[FLOAT_BUFFER], double value) {
   const double magnitude = std::fabs(value);
   if (magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
     // Decimal notation with the shortest digits, keeping one fractional zero on whole values.
-    auto [stop, error] = std::to_chars(buffer, end - 2, value, std::chars_format::fixed);
-    expect(error == std::errc{}, "a float fits its fixed decimal buffer");
+    char* stop = write_number_text(buffer, value);
     if (std::find(buffer, stop, '.') == stop) {
       *stop++ = '.';
       *stop++ = '0';

@@ -6,13 +6,16 @@
 
 namespace quv {
 
-void append_number_text(std::string& out, double value) {
-  // Fixed notation without a precision gives the shortest round-trip digits. The largest
-  // finite double has 309 integral digits; 330 bytes hold every value with its sign.
-  char buffer[330];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+char* write_number_text(char* first, double value) {
+  // Fixed notation without a precision gives the shortest round-trip digits.
+  auto [end, error] = std::to_chars(first, first + MAX_NUMBER_TEXT, value, std::chars_format::fixed);
   expect(error == std::errc{}, "a float fits its fixed decimal buffer");
-  out.append(buffer, end);
+  return end;
+}
+
+void append_number_text(std::string& out, double value) {
+  char buffer[MAX_NUMBER_TEXT];
+  out.append(buffer, write_number_text(buffer, value));
 }
 
 std::string number_text(double value) {

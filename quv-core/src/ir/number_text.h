@@ -4,6 +4,7 @@
 // form, which keeps "1.0" for whole values.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quv {
@@ -11,5 +12,12 @@ namespace quv {
 std::string number_text(double value);
 // Appends number_text(value) to `out`.
 void append_number_text(std::string& out, double value);
+
+// The longest number_text: the largest finite double has 309 integral digits; with its sign
+// every value fits.
+inline constexpr size_t MAX_NUMBER_TEXT = 330;
+// Writes number_text(value) at `first`, which has room for MAX_NUMBER_TEXT bytes; returns the
+// end of what it wrote.
+char* write_number_text(char* first, double value);
 
 }  // namespace quv
