@@ -62,8 +62,14 @@ class Builder {
   // A leaf with inline content; its children come from the inline parser.
   uint32_t add_inline_leaf(NodeType type, uint32_t parent, const Block& b) {
     uint32_t id = add(type, parent, b.start, b.end);
-    if (b.lines_begin != b.lines_end) parse_inlines(src_, lines_of(b), context_, out_, id);
+    if (b.lines_begin != b.lines_end && inline_content_wanted(b))
+      parse_inlines(src_, lines_of(b), context_, out_, id);
     return id;
+  }
+
+  bool inline_content_wanted(const Block& b) const {
+    const auto& wanted = context_.options->inline_content_wanted;
+    return !wanted || wanted(b.start.offset, b.end.offset);
   }
 
   // Appends the nodes of block `index` to node `parent`; `end` receives the end of the last one.
@@ -266,6 +272,7 @@ class Builder {
     out_.nodes[id].align_begin = static_cast<uint32_t>(out_.aligns.size());
     out_.nodes[id].align_count = static_cast<uint32_t>(b.align.size());
     for (Align a : b.align) out_.aligns.push_back(column_align(a));
+    if (!inline_content_wanted(b)) return;
     std::span<ContentLine> lines = lines_of(b);
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i == 1) continue;  // the delimiter row

@@ -184,4 +184,26 @@ TEST(BlockTree, ExtensionsSwitchOff) {
   EXPECT_EQ(root["children"][2]["type"], "definition");
 }
 
+// Only the leaves the caller asks for get inline content; the others keep their own node, and
+// the definitions of every block still resolve the references of those parsed.
+TEST(BlockTree, InlineContentOfChosenLeaves) {
+  const std::string source = "a *b*\n\n# [c]\n\n| x |\n| - |\n| y |\n\n[c]: /u\n";
+  std::vector<std::pair<uint32_t, uint32_t>> asked;
+  markdown::Options options;
+  options.inline_content_wanted = [&](uint32_t start, uint32_t end) {
+    asked.emplace_back(start, end);
+    return source.substr(start, end - start).starts_with("#");
+  };
+  json root = markdown::to_json(markdown::parse_tree(source, options));
+  const json& kids = root["children"];
+  ASSERT_EQ(kids.size(), 4u);
+  EXPECT_EQ(kids[0]["type"], "paragraph");
+  EXPECT_FALSE(kids[0].contains("children") && !kids[0]["children"].empty());
+  EXPECT_EQ(kids[1]["children"][0]["type"], "linkReference");
+  EXPECT_EQ(kids[2]["type"], "table");
+  EXPECT_FALSE(kids[2].contains("children") && !kids[2]["children"].empty());
+  EXPECT_EQ(kids[3]["type"], "definition");
+  EXPECT_EQ(asked, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 5}, {7, 12}, {14, 31}}));
+}
+
 }  // namespace

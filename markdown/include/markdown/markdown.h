@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "markdown/tree.h"
@@ -40,6 +42,11 @@ struct Options {
   // Text nodes whose value is not a plain copy of their source bytes get their source map
   // (`Node::source_map`, "sourceMap" in the JSON form; see markdown/tree.h).
   bool text_source_maps = false;
+  // Which leaf blocks (paragraphs, headings, tables) get their inline content parsed, asked
+  // with the byte range of the block: every one when unset. A caller that reads the inline
+  // nodes of a few blocks only spares the parse of the others, which keep their own node
+  // without children (a table without rows).
+  std::function<bool(uint32_t start, uint32_t end)> inline_content_wanted;
 
   // Plain CommonMark: every GFM extension off.
   static Options commonmark() {

@@ -118,6 +118,19 @@ TEST(CommentScan, ProtectedRangesOfTheMarkdownTree) {
   });
 }
 
+// A ruby runs on past a line feed that a backslash escapes and past a lone carriage return, so
+// the inline code of the block before an opener's line still decides whether its "{" opens
+// one (the third case has no code, and its ruby takes the comment in).
+TEST(CommentScan, InlineRangesOfTheBlockBeforeTheOpenersLine) {
+  expect_scans({
+      {"`{b`\\\n# <!-- x -->|c}", {{8, 18}}, {}},
+      {"`{b`\r# <!-- x -->|c}", {{7, 17}}, {}},
+      {"{b\\\n# <!-- x -->|c}", {}, {}},
+      {"a`{b`\\\n\\\n<!-- x -->|c}", {{9, 19}}, {}},
+      {"`{b`\n\n```\n<!-- x -->\n```\n<!-- y -->", {{25, 35}}, {}},
+  });
+}
+
 // ---- protect -------------------------------------------------------------------------------
 
 std::vector<SourceSpan> protected_of(const markdown::Tree& tree, uint32_t length) {

@@ -63,8 +63,54 @@ size_t inline_construct_length(std::string_view source, size_t at, ConstructStop
   return 0;
 }
 
+// Where the inline ranges of a leaf block can change the scan. From inside a block the scan
+// moves by its protected ranges, which lie inside the block, by backslash escapes and by
+// ruby and boten constructs, and none of these passes a line feed that no backslash
+// precedes. A block whose bytes up to the first such line feed at or after its last byte
+// hold no "<!--" leaves the scan at that line feed (or in a range around it that the other
+// blocks give) with or without its inline ranges, and no comment opens inside it: its inline
+// content need not be parsed.
+class OpenerStretches {
+ public:
+  explicit OpenerStretches(std::string_view text) {
+    size_t line_feed = text.find('\n');
+    int64_t last_line_feed = -1;  // the last line feed without a backslash before the opener
+    for (size_t at = text.find(OPENER); at != std::string_view::npos; at = text.find(OPENER, at + 1)) {
+      for (; line_feed < at; line_feed = text.find('\n', line_feed + 1))
+        if (line_feed == 0 || text[line_feed - 1] != '\\') last_line_feed = static_cast<int64_t>(line_feed);
+      openers_.push_back({static_cast<uint32_t>(at), last_line_feed});
+    }
+  }
+
+  // Whether the block of bytes [start, end) holds an opener, or is followed by one before
+  // the first line feed at or after its last byte that no backslash precedes.
+  bool holds_opener(uint32_t start, uint32_t end) const {
+    auto first = std::lower_bound(openers_.begin(), openers_.end(), start,
+                                  [](const Opener& opener, uint32_t at) { return opener.at < at; });
+    return first != openers_.end() && first->line_feed_before < static_cast<int64_t>(end) - 1;
+  }
+
+  // Where a scan standing at `at` goes on: the line feed that opens the stretch of the next
+  // opener when that lies ahead, `at` itself when the scan is already in it, npos when no
+  // opener follows. Calls come with `at` never decreasing.
+  size_t next_stretch(size_t at) {
+    while (next_ < openers_.size() && openers_[next_].at < at) ++next_;
+    if (next_ == openers_.size()) return std::string_view::npos;
+    const int64_t line_feed = openers_[next_].line_feed_before;
+    return line_feed > static_cast<int64_t>(at) ? static_cast<size_t>(line_feed) : at;
+  }
+
+ private:
+  struct Opener {
+    uint32_t at;
+    int64_t line_feed_before;
+  };
+  std::vector<Opener> openers_;
+  size_t next_ = 0;
+};
+
 // The protected ranges of the source, sorted by start.
-std::vector<SourceSpan> protected_ranges(std::string_view source) {
+std::vector<SourceSpan> protected_ranges(std::string_view source, const OpenerStretches& stretches) {
   const auto length = static_cast<uint32_t>(source.size());
   std::vector<SourceSpan> ranges;
   std::string blanked;
@@ -76,7 +122,11 @@ std::vector<SourceSpan> protected_ranges(std::string_view source) {
                     [](char c) { return c != '\n' && c != '\r'; }, ' ');
     parsed = blanked;
   }
-  protect(markdown::parse_tree(parsed, markdown::Options{}), length, ranges);
+  markdown::Options options;
+  options.inline_content_wanted = [&stretches](uint32_t start, uint32_t end) {
+    return stretches.holds_opener(start, end);
+  };
+  protect(markdown::parse_tree(parsed, options), length, ranges);
   std::sort(ranges.begin(), ranges.end(),
             [](const SourceSpan& a, const SourceSpan& b) { return a.startByte < b.startByte; });
   return ranges;
@@ -116,7 +166,8 @@ Comments scan_comments(std::string_view source, bool warnings) {
       source.size() > std::numeric_limits<uint32_t>::max())
     return comments;
 
-  const std::vector<SourceSpan> ranges = protected_ranges(source);
+  OpenerStretches stretches(source);
+  const std::vector<SourceSpan> ranges = protected_ranges(source, stretches);
   ConstructStops stops(source);
   const size_t length = source.size();
   size_t closer = source.find(CLOSER);  // the one forward search for closers
@@ -133,6 +184,14 @@ Comments scan_comments(std::string_view source, bool warnings) {
       }
     }
     if (e >= length) break;
+    // Before the stretch of the next opener no comment opens, and the scan comes out at the
+    // line feed that starts it or in a range around that line feed.
+    const size_t stretch = stretches.next_stretch(e);
+    if (stretch == std::string_view::npos) break;
+    if (stretch > e) {
+      e = stretch;
+      continue;
+    }
     const std::string_view rest = source.substr(e);
     if (rest[0] == '\\') {
       e += rest.size() > 1 ? 1 + utf8_char_length(rest, 1) : 1;
