@@ -112,13 +112,16 @@ std::vector<Line> split_lines(std::string_view text) {
 
 bool precheck_requires_literal_fallback(std::span<const Line> lines) {
   const size_t n = lines.size();
-  // next_dash[i]: the first line after i that is exactly "---" (n when none);
-  // keys_before[i]: the number of key lines among lines 0 to i - 1. Both keep the walk linear.
-  std::vector<size_t> next_dash(n, n);
-  for (size_t i = n; i-- > 1;)
-    next_dash[i - 1] = lines[i].text == "---" ? i : next_dash[i];
-  std::vector<size_t> keys_before(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) keys_before[i + 1] = keys_before[i] + is_key_line(lines[i].text);
+  // The first line after `i` that is exactly "---" (n when none), and whether a key line
+  // stands between. The walk below meets the "---" lines in order, so the lines between two
+  // of them are looked at once here: the whole stays linear.
+  auto next_dash = [&](size_t i) {
+    bool has_key = false;
+    size_t j = i + 1;
+    for (; j < n && lines[j].text != "---"; ++j)
+      if (!has_key) has_key = is_key_line(lines[j].text);
+    return std::pair{j, has_key};
+  };
 
   char fence_char = 0;
   size_t fence_length = 0;
@@ -151,9 +154,8 @@ bool precheck_requires_literal_fallback(std::span<const Line> lines) {
       ++i;
       continue;
     }
-    const size_t j = next_dash[i];
+    const auto [j, has_key] = next_dash(i);
     if (j == n) return false;
-    const bool has_key = keys_before[j] - keys_before[i + 1] > 0;
     if (j == i + 1 || !has_key) {
       ++i;
       continue;

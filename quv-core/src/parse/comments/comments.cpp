@@ -14,6 +14,7 @@
 #include <markdown/markdown.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace quv {
@@ -63,6 +64,12 @@ size_t inline_construct_length(std::string_view source, size_t at, ConstructStop
   return 0;
 }
 
+size_t find_opener(std::string_view text, size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const void* found = memmem(text.data() + from, text.size() - from, OPENER.data(), OPENER.size());
+  return found == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(found) - text.data());
+}
+
 // Where the inline ranges of a leaf block can change the scan. From inside a block the scan
 // moves by its protected ranges, which lie inside the block, by backslash escapes and by
 // ruby and boten constructs, and none of these passes a line feed that no backslash
@@ -73,11 +80,21 @@ size_t inline_construct_length(std::string_view source, size_t at, ConstructStop
 class OpenerStretches {
  public:
   explicit OpenerStretches(std::string_view text) {
-    size_t line_feed = text.find('\n');
     int64_t last_line_feed = -1;  // the last line feed without a backslash before the opener
-    for (size_t at = text.find(OPENER); at != std::string_view::npos; at = text.find(OPENER, at + 1)) {
-      for (; line_feed < at; line_feed = text.find('\n', line_feed + 1))
-        if (line_feed == 0 || text[line_feed - 1] != '\\') last_line_feed = static_cast<int64_t>(line_feed);
+    size_t searched = 0;          // the bytes before this were searched for the opener before
+    for (size_t at = find_opener(text, 0); at != std::string_view::npos; at = find_opener(text, at + 1)) {
+      // Backwards from the opener, only as far as the one before it: each byte is read once.
+      for (size_t end = at; end > searched;) {
+        const void* found = memrchr(text.data() + searched, '\n', end - searched);
+        if (found == nullptr) break;
+        const size_t line_feed = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+        if (line_feed == 0 || text[line_feed - 1] != '\\') {
+          last_line_feed = static_cast<int64_t>(line_feed);
+          break;
+        }
+        end = line_feed;
+      }
+      searched = at;
       openers_.push_back({static_cast<uint32_t>(at), last_line_feed});
     }
   }
