@@ -32,6 +32,8 @@ class Parser {
     tree_.blocks.clear();
     tree_.lines.clear();
     tree_.extras.clear();
+    tree_.aligns.clear();
+    tree_.definitions.clear();
     tree_.source = source;
     // Room for prose-sized blocks and lines; denser text grows the vectors, which keeps the
     // memory held in step with what the text needs.
@@ -237,7 +239,7 @@ class Parser {
       d.start = Point{first_line.line, first_line.start - first_line.line_start + 1, first_line.start};
       d.end = Point{last_line.line, m.end - last_line.line_start + 1, m.end};
       d.match = std::move(m);
-      b.definitions.push_back(std::move(d));
+      tree_.add_definition(b, std::move(d));
       ++used;
     }
     b.lines_begin += static_cast<uint32_t>(used);
@@ -844,7 +846,7 @@ class Parser {
     Block& p = block(paragraph);
     uint32_t header = p.lines_end - 1;
     int32_t table;
-    if (p.lines_end - p.lines_begin == 1 && p.definitions.empty()) {
+    if (p.lines_end - p.lines_begin == 1 && p.definitions_count == 0) {
       p.kind = BlockKind::Table;
       table = paragraph;
     } else {
@@ -860,7 +862,9 @@ class Parser {
       block(table).lines_begin = header;
     }
     Block& t = block(table);
-    t.align = std::move(align);
+    t.align_begin = static_cast<uint32_t>(tree_.aligns.size());
+    t.align_count = static_cast<uint32_t>(align.size());
+    tree_.aligns.insert(tree_.aligns.end(), align.begin(), align.end());
     // The delimiter row is kept as the table's second line.
     tree_.lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_});
     tree_.extras.push_back(LineExtra{});

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "block_scanners.h"
@@ -91,17 +93,24 @@ struct Block {
   // heading
   int heading_depth = 0;
 
-  // table
-  std::vector<Align> align;
+  // table: its column alignments, a run in BlockTree::aligns
+  uint32_t align_begin = 0;
+  uint32_t align_count = 0;
 
   // footnote definition label (offsets into the source)
   uint32_t label_begin = 0;
   uint32_t label_end = 0;
 
-  // paragraph: definitions found at its start; the task box before it in a list item
-  std::vector<DefinitionBlock> definitions;
+  // paragraph: definitions found at its start (a run in BlockTree::definitions); the task
+  // box before it in a list item
+  uint32_t definitions_begin = 0;
+  uint32_t definitions_count = 0;
   std::optional<Point> task_box_start;
 };
+
+// Blocks hold plain values only, so the vector of them grows by copying bytes; what varies in
+// size lives in the tree's side tables.
+static_assert(std::is_trivially_copyable_v<Block>);
 
 // Per content line: columns of a tab that a container prefix only partly consumed; code
 // blocks keep them as spaces.
@@ -114,7 +123,28 @@ struct BlockTree {
   std::vector<Block> blocks;  // blocks[0] is the root
   std::vector<ContentLine> lines;
   std::vector<LineExtra> extras;
+  std::vector<Align> aligns;
+  std::vector<DefinitionBlock> definitions;
   Point eof;
+
+  std::span<const Align> align_of(const Block& b) const { return {aligns.data() + b.align_begin, b.align_count}; }
+  std::span<const DefinitionBlock> definitions_of(const Block& b) const {
+    return {definitions.data() + b.definitions_begin, b.definitions_count};
+  }
+  // Appends a definition to the run of `b`, moving the run to the end of the table first when
+  // another block's run came after it.
+  void add_definition(Block& b, DefinitionBlock&& d) {
+    if (b.definitions_count == 0) {
+      b.definitions_begin = static_cast<uint32_t>(definitions.size());
+    } else if (b.definitions_begin + b.definitions_count != definitions.size()) {
+      const auto begin = static_cast<uint32_t>(definitions.size());
+      definitions.reserve(definitions.size() + b.definitions_count + 1);
+      for (uint32_t i = 0; i < b.definitions_count; ++i) definitions.push_back(definitions[b.definitions_begin + i]);
+      b.definitions_begin = begin;
+    }
+    definitions.push_back(std::move(d));
+    ++b.definitions_count;
+  }
 
   // Storage beyond this many bytes is given back by release_if_large instead of kept for the
   // next parse.
@@ -122,7 +152,8 @@ struct BlockTree {
 
   size_t capacity_bytes() const {
     return blocks.capacity() * sizeof(Block) + lines.capacity() * sizeof(ContentLine) +
-           extras.capacity() * sizeof(LineExtra);
+           extras.capacity() * sizeof(LineExtra) + aligns.capacity() * sizeof(Align) +
+           definitions.capacity() * sizeof(DefinitionBlock);
   }
   void release_if_large() {
     if (capacity_bytes() > kKeptBytes) *this = BlockTree();

@@ -46,7 +46,7 @@ class Builder {
   // Every definition label is known before any inline content is parsed.
   void collect_labels() {
     for (Block& b : tree_.blocks) {
-      for (const DefinitionBlock& d : b.definitions) definitions_.insert(normalize_label(d.match.label));
+      for (const DefinitionBlock& d : tree_.definitions_of(b)) definitions_.insert(normalize_label(d.match.label));
       if (b.kind == BlockKind::FootnoteDefinition)
         footnotes_.insert(normalize_label(src_.substr(b.label_begin, b.label_end - b.label_begin)));
     }
@@ -78,7 +78,7 @@ class Builder {
   }
 
   void build_definitions(const Block& b, uint32_t parent, Point& last_end) {
-    for (const DefinitionBlock& d : b.definitions) {
+    for (const DefinitionBlock& d : tree_.definitions_of(b)) {
       uint32_t id = add(NodeType::definition, parent, d.start, d.end);
       Node& node = out_.nodes[id];
       node.identifier = out_.add(d.match.identifier);
@@ -195,7 +195,7 @@ class Builder {
   void detect_task(Block& item) {
     if (item.first_child < 0) return;
     Block& p = block(item.first_child);
-    if (p.kind != BlockKind::Paragraph || !p.definitions.empty() || p.lines_begin == p.lines_end) return;
+    if (p.kind != BlockKind::Paragraph || p.definitions_count != 0 || p.lines_begin == p.lines_end) return;
     ContentLine& first = tree_.lines[p.lines_begin];
     std::string_view text = src_.substr(first.start, first.end - first.start);
     if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
@@ -270,8 +270,8 @@ class Builder {
   void table_node(const Block& b, uint32_t parent) {
     uint32_t id = add(NodeType::table, parent, b.start, b.end);
     out_.nodes[id].align_begin = static_cast<uint32_t>(out_.aligns.size());
-    out_.nodes[id].align_count = static_cast<uint32_t>(b.align.size());
-    for (Align a : b.align) out_.aligns.push_back(column_align(a));
+    out_.nodes[id].align_count = b.align_count;
+    for (Align a : tree_.align_of(b)) out_.aligns.push_back(column_align(a));
     if (!inline_content_wanted(b)) return;
     std::span<ContentLine> lines = lines_of(b);
     for (size_t i = 0; i < lines.size(); ++i) {

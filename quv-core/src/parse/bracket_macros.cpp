@@ -628,7 +628,8 @@ void lower_markdown_inside_quv(Json& node, std::string_view source, std::span<co
     const std::optional<SourceSpan> span = node_span(*paragraph.node);
     if (!span) continue;
     const auto raw = raw_paragraph_text(source, span->startByte, span->endByte);
-    if (!raw) continue;
+    // Taking the quote markers out of the lines makes no "[[": a line end stands before each.
+    if (!raw || raw->find("[[") == std::string_view::npos) continue;
     if (std::optional<Json::array_t> kids = paragraph_children(*raw, span->startByte, paragraph.quotes, comments))
       (*paragraph.node)["children"] = std::move(*kids);
   }
