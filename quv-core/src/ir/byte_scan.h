@@ -23,6 +23,13 @@ constexpr uint64_t below(uint64_t word, unsigned char bound) { return word - ONE
 // one, so the lowest flagged byte is the first match; bytes above it may be flagged falsely.
 constexpr uint64_t hits(uint64_t word, uint64_t tests) { return tests & ~word & HIGHS; }
 
+// The high bit of each byte equal to `byte` (of any value), to be combined with `|` with what
+// `hits` gives: the lowest flagged byte is again the first match.
+constexpr uint64_t equal_any(uint64_t word, unsigned char byte) {
+  const uint64_t x = word ^ (ONES * byte);
+  return (x - ONES) & ~x & HIGHS;
+}
+
 // The first byte of [from, to) that matches: `word_hits(word)` gives `hits` of an eight-byte
 // word, `byte_matches(c)` tests one byte (for the tail, and where words are not read little
 // end first).

@@ -1,5 +1,6 @@
 #include "parse/inline_syntax.h"
 
+#include "ir/byte_scan.h"
 #include "ir/utf8.h"
 #include "ir/white_space.h"
 
@@ -232,6 +233,18 @@ struct Scan {
     }
   }
 
+  // The first byte at or after `from` at which a construct or an escape may begin, or the
+  // text's size. The text is well-formed UTF-8 (every entry point checks its input), so the
+  // ASCII bytes that open something are whole characters, and an opening pair of double
+  // angle brackets is found by the last byte of its first bracket.
+  static size_t next_may_open(std::string_view text, size_t from) {
+    for (size_t at = next_starter_byte(text, from); at != std::string_view::npos; at = next_starter_byte(text, at + 1)) {
+      if (text[at] != '\x8A') return at;
+      if (at >= from + 2 && may_open(text, at - 2)) return at - 2;
+    }
+    return text.size();
+  }
+
   // `text` is a view into `whole`.
   std::vector<InlinePart> parts_of(std::string_view text, bool markdown_escapes, int depth) {
     std::vector<InlinePart> parts;
@@ -258,8 +271,7 @@ struct Scan {
       std::optional<RecognizedInline> found = construct(text.substr(o), base + o, end, depth);
       if (!found) {
         // The characters up to the next one that may open something stay text as a run.
-        size_t next = o + utf8_char_length(text, o);
-        while (next < text.size() && !may_open(text, next)) next += utf8_char_length(text, next);
+        const size_t next = next_may_open(text, o + utf8_char_length(text, o));
         pending.append(text.substr(o, next - o));
         o = next;
         continue;
@@ -278,6 +290,20 @@ struct Scan {
 };
 
 }  // namespace
+
+size_t next_starter_byte(std::string_view text, size_t from) {
+  using namespace byte_scan;
+  if (from >= text.size()) return std::string_view::npos;
+  const char* const end = text.data() + text.size();
+  const char* at = find_first(
+      text.data() + from, end,
+      [](uint64_t word) {
+        return hits(word, equal(word, '\\') | equal(word, '{') | equal(word, '^') | equal(word, '[')) |
+               equal_any(word, 0x8A);
+      },
+      [](unsigned char c) { return c == '\\' || c == '{' || c == '^' || c == '[' || c == 0x8A; });
+  return at == end ? std::string_view::npos : static_cast<size_t>(at - text.data());
+}
 
 std::vector<InlinePart> parse_inline_parts_with(std::string_view text, bool markdown_escapes) {
   Scan scan(text);

@@ -47,6 +47,11 @@ struct EmphasisMark {
   std::string_view content;  // a view into the arguments
 };
 
+// The first byte at or after `from` that is a backslash, "{", "^" or "[" (an escape or a QUV
+// construct may begin there) or 0x8A (the last byte of "《", U+300A, and of a few other characters), or
+// npos; eight bytes are looked at in one step.
+size_t next_starter_byte(std::string_view text, size_t from);
+
 // Scans `text` into parts. With `markdown_escapes` set, a backslash before any ASCII
 // punctuation character also yields that character alone (the text still holds the
 // Markdown parser's backslash escapes).

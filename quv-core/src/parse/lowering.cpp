@@ -13,24 +13,10 @@ namespace quv {
 namespace {
 
 // A text without any of these holds no escape and no QUV construct: "[", a backslash, "^",
-// "{" or "《". One pass over the bytes.
+// "{" or "《".
 bool has_starter(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  for (; p != end; ++p) {
-    switch (*p) {
-      case '[':
-      case '\\':
-      case '^':
-      case '{':
-        return true;
-      case '\xE3':
-        if (end - p >= 3 && p[1] == '\x80' && p[2] == '\x8A') return true;
-        break;
-      default:
-        break;
-    }
-  }
+  for (size_t at = next_starter_byte(text, 0); at != std::string_view::npos; at = next_starter_byte(text, at + 1))
+    if (text[at] != '\x8A' || (at >= 2 && text[at - 2] == '\xE3' && text[at - 1] == '\x80')) return true;
   return false;
 }
 

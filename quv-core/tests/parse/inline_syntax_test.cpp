@@ -258,6 +258,30 @@ TEST(Scanner, FindsWhatTheRecognisersFind) {
   }
 }
 
+// Runs of text are skipped several bytes at a time: an opener is found wherever it stands
+// against those steps, also after characters that end in the same byte as "《" ("上").
+TEST(Scanner, OpenersAtEveryOffsetOfARun) {
+  const std::string_view fillers[] = {"a", "\u4E0A", "\u30C6"};
+  const std::string_view constructs[] = {"\u300A\u300Ax\u300B\u300B", "{a|b}", "^12^", "[[em:x]]"};
+  for (std::string_view filler : fillers) {
+    for (std::string_view construct : constructs) {
+      std::string prefix;
+      for (int n = 0; n < 12; ++n, prefix += filler) {
+        const std::string text = prefix + std::string(construct) + "z";
+        SCOPED_TRACE(text);
+        const std::vector<InlinePart> parts = parse_inline_parts_with(text, false);
+        ASSERT_EQ(parts.size(), prefix.empty() ? 2u : 3u);
+        const InlinePart& found = parts[parts.size() - 2];
+        EXPECT_FALSE(is_text_part(found));
+        EXPECT_EQ(found.start, prefix.size());
+        EXPECT_EQ(found.end, prefix.size() + construct.size());
+      }
+      // A lone bracket, or a character ending in its last byte, opens nothing.
+      EXPECT_EQ(parse_inline_parts_with(prefix + "\u300Ax\u4E0A\u4E0A", false).size(), 1u);
+    }
+  }
+}
+
 TEST(GraphemeClusters, Count) {
   EXPECT_EQ(grapheme_cluster_count(""), 0u);
   EXPECT_EQ(grapheme_cluster_count("漢字"), 2u);
