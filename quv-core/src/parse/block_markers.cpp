@@ -6,6 +6,7 @@
 #include "ir/white_space.h"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 namespace quv {
@@ -251,6 +252,11 @@ Json::array_t insert_markers(Json::array_t children, std::span<const PreparedBlo
   std::optional<PendingBlock> pending;
   size_t next = 0;
   for (Json& child : children) {
+    // With every marker placed and none pending, the rest of the children stay as they are.
+    if (next == markers.size() && !pending) {
+      out.insert(out.end(), std::make_move_iterator(&child), std::make_move_iterator(children.data() + children.size()));
+      return out;
+    }
     const uint32_t start = node_start(child);
     while (next < markers.size() && markers[next].end <= start)
       take_marker(out, pending, markers[next++]);

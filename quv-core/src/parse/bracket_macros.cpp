@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <utility>
 #include <variant>
@@ -203,8 +204,10 @@ struct Paragraph {
 };
 
 // Every paragraph of the tree in document order; paragraphs are not entered (they hold no
-// blocks). Iterative, so deep block nesting costs no stack.
-std::vector<Paragraph> paragraphs_of(Json& root) {
+// blocks). Iterative, so deep block nesting costs no stack. With `wanted`, a node whose span
+// it refuses is not entered either: the spans of the Markdown tree's blocks hold those of
+// the paragraphs inside them.
+std::vector<Paragraph> paragraphs_of(Json& root, const std::function<bool(SourceSpan)>& wanted = {}) {
   std::vector<Paragraph> paragraphs;
   std::vector<Paragraph> pending{{&root, 0}};
   while (!pending.empty()) {
@@ -215,6 +218,8 @@ std::vector<Paragraph> paragraphs_of(Json& root) {
       paragraphs.push_back(next);
       continue;
     }
+    if (wanted && next.node != &root)
+      if (const std::optional<SourceSpan> span = node_span(*next.node); span && !wanted(*span)) continue;
     const size_t quotes = next.quotes + (kind == NodeKind::Blockquote ? 1 : 0);
     if (Json::array_t* kids = children_mut(*next.node))
       for (auto child = kids->rbegin(); child != kids->rend(); ++child) pending.push_back({&*child, quotes});
@@ -624,7 +629,14 @@ std::optional<Json::array_t> markdown_paragraph_children(std::string_view raw, c
 
 void lower_markdown_inside_quv(Json& node, std::string_view source, std::span<const SourceSpan> comments) {
   if (!node.is_object() || node.empty()) return;
-  for (const Paragraph& paragraph : paragraphs_of(node)) {
+  // Only blocks that hold a "[[" can hold a paragraph that does.
+  std::vector<size_t> openers;
+  for (size_t at = source.find("[["); at != std::string_view::npos; at = source.find("[[", at + 1)) openers.push_back(at);
+  auto holds_opener = [&](SourceSpan span) {
+    const auto first = std::lower_bound(openers.begin(), openers.end(), span.startByte);
+    return span.startByte > span.endByte || (first != openers.end() && *first < span.endByte);
+  };
+  for (const Paragraph& paragraph : paragraphs_of(node, holds_opener)) {
     const std::optional<SourceSpan> span = node_span(*paragraph.node);
     if (!span) continue;
     const auto raw = raw_paragraph_text(source, span->startByte, span->endByte);
