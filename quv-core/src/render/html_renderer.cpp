@@ -5,6 +5,7 @@
 #include "ir/utf8.h"
 #include "render/warichu/warichu_html.h"
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -335,8 +336,14 @@ void render_footnote_item(std::string_view identifier, const Json& definition, s
 
 void settle_footnote_calls(std::string& page, size_t from,
                            const std::set<std::string, std::less<>>& items) {
+  // Most "<" of a page open other markup: the search looks for the whole opening at once.
+  auto find_call = [&page](size_t at) -> size_t {
+    if (at >= page.size()) return std::string::npos;
+    const void* found = memmem(page.data() + at, page.size() - at, CALL_OPEN.data(), CALL_OPEN.size());
+    return found == nullptr ? std::string::npos : static_cast<size_t>(static_cast<const char*>(found) - page.data());
+  };
   std::vector<FootnoteCall> calls;
-  for (size_t at = page.find(CALL_OPEN, from); at != std::string::npos; at = page.find(CALL_OPEN, at)) {
+  for (size_t at = find_call(from); at != std::string::npos; at = find_call(at)) {
     const std::optional<FootnoteCall> call = footnote_call_at(page, at);
     if (!call) {
       at += CALL_OPEN.size();
