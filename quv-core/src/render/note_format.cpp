@@ -20,15 +20,6 @@ void append_repeated(std::string& out, std::string_view piece, uint64_t times) {
   for (uint64_t i = 0; i < times; ++i) out.append(piece);
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out.append(separator);
-    out.append(parts[i]);
-  }
-  return out;
-}
-
 void append_inline(std::string& out, const Json& node, const FootnoteDefinitions& definitions, NoteContext context);
 
 void append_inline_children(std::string& out, const Json& node, const FootnoteDefinitions& definitions,
@@ -49,16 +40,13 @@ void append_marked(std::string& out, const Json& node, std::string_view marker,
 }
 
 void append_link(std::string& out, const Json& node, const FootnoteDefinitions& definitions, NoteContext context) {
-  const std::string text = note_inline_children(node, definitions, context);
+  const size_t start = out.size();
+  append_inline_children(out, node, definitions, context);
   const std::string_view url = string_key(node, "url");
   const std::string_view title = string_key(node, "title");
   const bool with_title = !title.empty() && title.find_first_of("\n\r") == std::string_view::npos;
-  // An autolink shows its address once.
-  if (!with_title && text == note_text_literal(url)) {
-    out.append(url);
-    return;
-  }
-  out.append(text);
+  // An autolink shows its address once: its text, as it stands, is the address.
+  if (!with_title && std::string_view(out).substr(start) == note_text_literal(url)) return;
   if (!url.empty()) out.append(" (").append(url).append(")");
   if (with_title) out.append(" — ").append(title);
 }
@@ -70,7 +58,9 @@ void append_inline(std::string& out, const Json& node, const FootnoteDefinitions
   } else if (kind == NodeKind::Break) {
     out.push_back('\n');
   } else if (kind == NodeKind::Ruby) {
-    out.append(text_format_platform_ruby(string_key(node, "base"), ruby_reading_text(node, ""), TextFormat::Note));
+    std::string joined;
+    append_text_format_platform_ruby(out, string_key(node, "base"), ruby_reading_view(node, "", joined),
+                                     TextFormat::Note);
   } else if (kind == NodeKind::Image) {
     out.append("画像: ").append(string_key(node, "alt"));
     const std::string_view url = string_key(node, "url");
@@ -94,103 +84,67 @@ void append_inline(std::string& out, const Json& node, const FootnoteDefinitions
   }
 }
 
-// Every line of `block` with `indent` in front, each as a piece of its own.
-void append_indented_lines(std::vector<std::string>& pieces, std::string_view block, std::string_view indent) {
-  for (std::string_view line : split_text_lines(block)) pieces.push_back(std::string(indent).append(line));
+// Parts written one after another into one text with a separator between them.
+class Joined {
+ public:
+  Joined(std::string& out, std::string_view separator) : out_(out), separator_(separator) {}
+
+  // The text, after the separator unless this is the first part.
+  std::string& next() {
+    if (!first_) out_.append(separator_);
+    first_ = false;
+    return out_;
+  }
+
+  // The block of `node` as the next part; a node without a block adds no part.
+  void add_block(const Json& node, std::string_view prefix, const FootnoteDefinitions& definitions,
+                 NoteContext context) {
+    const size_t mark = out_.size();
+    if (!first_) out_.append(separator_);
+    if (append_note_block(out_, node, prefix, definitions, context))
+      first_ = false;
+    else
+      out_.resize(mark);
+  }
+
+  // Every line of `block` with `indent` in front, each as a part of its own.
+  void add_indented_lines(std::string_view block, std::string_view indent) {
+    for_each_line(block, FinalCr::Content, [&](const TextLine& line) { next().append(indent).append(line.content); });
+  }
+
+ private:
+  std::string& out_;
+  std::string_view separator_;
+  bool first_ = true;
+};
+
+void append_blockquote(std::string& out, const Json& node, const FootnoteDefinitions& definitions) {
+  std::string blocks;
+  Joined quoted(blocks, BLOCK_SEPARATOR);
+  for (const Json& child : children(node)) quoted.add_block(child, "", definitions, NoteContext::Quote);
+  Joined(out, "\n").add_indented_lines(blocks, QUOTE_MARKER);
 }
 
-std::string blockquote(const Json& node, const FootnoteDefinitions& definitions) {
-  std::vector<std::string> blocks;
-  for (const Json& child : children(node))
-    if (auto block = note_format_block(child, "", definitions, NoteContext::Quote)) blocks.push_back(std::move(*block));
-  std::vector<std::string> lines;
-  append_indented_lines(lines, joined(blocks, BLOCK_SEPARATOR), QUOTE_MARKER);
-  return joined(lines, "\n");
-}
-
-std::string table(const Json& node, const FootnoteDefinitions& definitions, NoteContext context) {
-  std::string out;
-  bool first_row = true;
+void append_table(std::string& out, const Json& node, const FootnoteDefinitions& definitions, NoteContext context) {
+  Joined rows(out, "\n");
   for (const Json& row : children(node)) {
-    if (!first_row) out.push_back('\n');
-    first_row = false;
-    bool first_cell = true;
-    for (const Json& cell : children(row)) {
-      if (!first_cell) out.push_back('\t');
-      first_cell = false;
-      append_inline_children(out, cell, definitions, context);
-    }
+    rows.next();
+    Joined cells(out, "\t");
+    for (const Json& cell : children(row)) append_inline_children(cells.next(), cell, definitions, context);
   }
-  return out;
 }
 
-std::string footnote_block(const FootnoteDefinitions& definitions) {
-  std::string out = "注";
+void append_footnote_block(std::string& out, const FootnoteDefinitions& definitions) {
+  out.append("注");
   for (size_t i = 0; i < definitions.size(); ++i) {
-    std::vector<std::string> texts;
-    for (const Json& child : children(*definitions[i]))
-      if (auto text = note_format_block(child, "", definitions, NoteContext::Body)) texts.push_back(std::move(*text));
-    out.append("\n").append(std::to_string(i + 1)).append(". ").append(joined(texts, " "));
+    out.append("\n").append(std::to_string(i + 1)).append(". ");
+    Joined texts(out, " ");
+    for (const Json& child : children(*definitions[i])) texts.add_block(child, "", definitions, NoteContext::Body);
   }
-  return out;
 }
 
-}  // namespace
-
-std::string render_note_document(const Document& document, std::string_view indent_prefix) {
-  const FootnoteDefinitions definitions = footnote_definitions(document.children);
-  std::vector<std::string> blocks;
-  for (const Json& node : document.children)
-    if (auto block = note_format_block(node, indent_prefix, definitions, NoteContext::Body))
-      blocks.push_back(std::move(*block));
-  if (!definitions.empty()) {
-    blocks.emplace_back(HORIZONTAL_RULE);
-    blocks.push_back(footnote_block(definitions));
-  }
-  // The output's line ends are LF only, also where texts and code kept a source's CR LF or CR.
-  const std::string text = joined(blocks, BLOCK_SEPARATOR);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out.push_back(text[i]);
-    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
-      out.push_back('\n');
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> note_format_block(const Json& node, std::string_view prefix,
-                                             const FootnoteDefinitions& definitions, NoteContext context) {
-  const NodeKind kind = node_kind(node);
-  if (kind == NodeKind::Paragraph) {
-    std::string out(prefix);
-    append_repeated(out, IDEOGRAPHIC_SPACE, count_key(node, "indent").value_or(0));
-    append_inline_children(out, node, definitions, context);
-    return out;
-  }
-  if (kind == NodeKind::Heading) {
-    const uint64_t depth = count_key(node, "depth").value_or(1);
-    std::string out = depth == 1 ? "## " : "### ";
-    append_inline_children(out, node, definitions, NoteContext::Heading);
-    return out;
-  }
-  if (kind == NodeKind::List) return note_format_list(node, 0, definitions, context);
-  if (kind == NodeKind::Code) return note_code_block(string_key(node, "value"), optional_string_key(node, "lang"));
-  if (kind == NodeKind::Html) return note_code_block(string_key(node, "value"), "html");
-  if (kind == NodeKind::Math) return std::string("$$\n").append(string_key(node, "value")).append("\n$$");
-  if (kind == NodeKind::Table) return table(node, definitions, context);
-  if (kind == NodeKind::Blank) return std::string();
-  if (kind == NodeKind::ThematicBreak || kind == NodeKind::Pagebreak) return std::string(HORIZONTAL_RULE);
-  if (kind == NodeKind::Blockquote) return blockquote(node, definitions);
-  if (kind == NodeKind::Definition || kind == NodeKind::FootnoteDefinition) return std::nullopt;
-  if (children(node).empty()) return std::nullopt;
-  return note_inline_children(node, definitions, context);
-}
-
-std::string note_format_list(const Json& list, uint64_t level, const FootnoteDefinitions& definitions,
-                             NoteContext context) {
+void append_list(std::string& out, const Json& list, uint64_t level, const FootnoteDefinitions& definitions,
+                 NoteContext context) {
   std::string indent;
   append_repeated(indent, "  ", std::min(level, DEEPEST_LIST_INDENT));
   std::string child_indent;
@@ -198,7 +152,7 @@ std::string note_format_list(const Json& list, uint64_t level, const FootnoteDef
   const bool ordered = bool_key(list, "ordered").value_or(false);
   const uint64_t start = count_key(list, "start").value_or(1);
 
-  std::vector<std::string> pieces;
+  Joined pieces(out, "\n");
   uint64_t index = 0;
   for (const Json& item : children(list)) {
     std::string marker_line = indent;
@@ -208,42 +162,130 @@ std::string note_format_list(const Json& list, uint64_t level, const FootnoteDef
 
     bool emitted = false;
     const auto emit_marker_line = [&] {
-      if (!emitted) pieces.push_back(marker_line);
+      if (!emitted) pieces.next().append(marker_line);
       emitted = true;
     };
     for (const Json& child : children(item)) {
       const NodeKind kind = node_kind(child);
       if (kind == NodeKind::Paragraph && !emitted) {
-        pieces.push_back(marker_line);
-        append_inline_children(pieces.back(), child, definitions, context);
+        append_inline_children(pieces.next().append(marker_line), child, definitions, context);
         emitted = true;
       } else if (kind == NodeKind::List) {
         emit_marker_line();
-        pieces.push_back(note_format_list(child, level + 1, definitions, context));
-      } else if (auto block = note_format_block(child, "", definitions, context)) {
+        append_list(pieces.next(), child, level + 1, definitions, context);
+      } else if (std::string block; append_note_block(block, child, "", definitions, context)) {
         emit_marker_line();
-        append_indented_lines(pieces, *block, child_indent);
+        pieces.add_indented_lines(block, child_indent);
       }
     }
     emit_marker_line();
   }
-  return joined(pieces, "\n");
 }
 
-std::string note_code_block(std::string_view code, std::optional<std::string_view> language) {
+void append_code_block(std::string& out, std::string_view code, std::optional<std::string_view> language) {
   const size_t run = longest_backtick_run(code);
-  const std::string fence(std::max<size_t>(3, run + 1), '`');
+  const size_t fence = std::max<size_t>(3, run + 1);
   // A language that could break the fence line is dropped, and so is "mermaid" over code
   // that holds a fence-length backtick run of its own.
   const bool with_language = language && !language->empty() &&
                              language->find_first_of(" \t\n\r`") == std::string_view::npos &&
                              !(*language == "mermaid" && run >= 3);
-  std::string out = fence;
+  out.append(fence, '`');
   if (with_language) out.append(*language);
   out.push_back('\n');
   out.append(code);
   if (!code.ends_with('\n')) out.push_back('\n');
-  out.append(fence);
+  out.append(fence, '`');
+}
+
+// The output's line ends are LF only, also where texts and code kept a source's CR LF or CR:
+// a CR before an LF goes, any other CR becomes an LF. Done in place, from the first CR on.
+void lf_line_ends(std::string& text) {
+  size_t read = text.find('\r');
+  if (read == std::string::npos) return;
+  size_t write = read;
+  while (read < text.size()) {
+    // text[read] is a CR.
+    if (read + 1 == text.size() || text[read + 1] != '\n') text[write++] = '\n';
+    ++read;
+    size_t next = text.find('\r', read);
+    if (next == std::string::npos) next = text.size();
+    std::copy(text.begin() + read, text.begin() + next, text.begin() + write);
+    write += next - read;
+    read = next;
+  }
+  text.resize(write);
+}
+
+}  // namespace
+
+bool append_note_block(std::string& out, const Json& node, std::string_view prefix,
+                       const FootnoteDefinitions& definitions, NoteContext context) {
+  const NodeKind kind = node_kind(node);
+  if (kind == NodeKind::Paragraph) {
+    out.append(prefix);
+    append_repeated(out, IDEOGRAPHIC_SPACE, count_key(node, "indent").value_or(0));
+    append_inline_children(out, node, definitions, context);
+  } else if (kind == NodeKind::Heading) {
+    const uint64_t depth = count_key(node, "depth").value_or(1);
+    out.append(depth == 1 ? "## " : "### ");
+    append_inline_children(out, node, definitions, NoteContext::Heading);
+  } else if (kind == NodeKind::List) {
+    append_list(out, node, 0, definitions, context);
+  } else if (kind == NodeKind::Code) {
+    append_code_block(out, string_key(node, "value"), optional_string_key(node, "lang"));
+  } else if (kind == NodeKind::Html) {
+    append_code_block(out, string_key(node, "value"), "html");
+  } else if (kind == NodeKind::Math) {
+    out.append("$$\n").append(string_key(node, "value")).append("\n$$");
+  } else if (kind == NodeKind::Table) {
+    append_table(out, node, definitions, context);
+  } else if (kind == NodeKind::Blank) {
+    // the empty block
+  } else if (kind == NodeKind::ThematicBreak || kind == NodeKind::Pagebreak) {
+    out.append(HORIZONTAL_RULE);
+  } else if (kind == NodeKind::Blockquote) {
+    append_blockquote(out, node, definitions);
+  } else if (kind == NodeKind::Definition || kind == NodeKind::FootnoteDefinition || children(node).empty()) {
+    return false;
+  } else {
+    append_inline_children(out, node, definitions, context);
+  }
+  return true;
+}
+
+std::string render_note_document(const Document& document, std::string_view indent_prefix) {
+  const FootnoteDefinitions definitions = footnote_definitions(document.children);
+  std::string out;
+  // Note text is seldom much longer than its source.
+  out.reserve(document.span.endByte);
+  Joined blocks(out, BLOCK_SEPARATOR);
+  for (const Json& node : document.children) blocks.add_block(node, indent_prefix, definitions, NoteContext::Body);
+  if (!definitions.empty()) {
+    blocks.next().append(HORIZONTAL_RULE);
+    append_footnote_block(blocks.next(), definitions);
+  }
+  lf_line_ends(out);
+  return out;
+}
+
+std::optional<std::string> note_format_block(const Json& node, std::string_view prefix,
+                                             const FootnoteDefinitions& definitions, NoteContext context) {
+  std::string out;
+  if (!append_note_block(out, node, prefix, definitions, context)) return std::nullopt;
+  return out;
+}
+
+std::string note_format_list(const Json& list, uint64_t level, const FootnoteDefinitions& definitions,
+                             NoteContext context) {
+  std::string out;
+  append_list(out, list, level, definitions, context);
+  return out;
+}
+
+std::string note_code_block(std::string_view code, std::optional<std::string_view> language) {
+  std::string out;
+  append_code_block(out, code, language);
   return out;
 }
 

@@ -37,6 +37,9 @@ std::string render_note_document(const Document& document, std::string_view inde
 // without a rule of its own and without children). `prefix` goes before paragraph text only.
 std::optional<std::string> note_format_block(const Json& node, std::string_view prefix,
                                              const FootnoteDefinitions& definitions, NoteContext context);
+// The same appended to `out`: false, with nothing appended, when the node has no block.
+bool append_note_block(std::string& out, const Json& node, std::string_view prefix,
+                       const FootnoteDefinitions& definitions, NoteContext context);
 
 // A list at the given nesting level (0 for a list that is a block of its own); indentation
 // grows by two spaces a level up to eight spaces.

@@ -3,6 +3,9 @@
 #include "ir/node.h"
 #include "ir/utf8.h"
 
+#include <initializer_list>
+#include <span>
+
 
 namespace quv {
 
@@ -44,23 +47,41 @@ constexpr std::string_view RUBY_BAR = "｜";
 // The reading that narou emphasis dots are written with: U+30FB KATAKANA MIDDLE DOT.
 constexpr std::string_view NAROU_DOT = "・";
 
-// Characters each platform refuses in a ruby base or reading.
-constexpr std::u32string_view NAROU_REFUSED = U"\"&<>";
-constexpr std::u32string_view KAKUYOMU_REFUSED = U"\n\r\u300A\u300B";
-constexpr std::u32string_view LINE_ENDS = U"\n\r";
-constexpr std::u32string_view NOTE_BASE_REFUSED = U"\u300A\u300B\n\r|\uFF5C";
-constexpr std::u32string_view NOTE_READING_REFUSED = U"\u300A\u300B\n\r";
+// Characters each platform refuses in a ruby base or reading, as their UTF-8 bytes.
+using Refused = std::span<const std::string_view>;
+constexpr std::array<std::string_view, 4> NAROU_REFUSED = {"\"", "&", "<", ">"};
+constexpr std::array<std::string_view, 4> KAKUYOMU_REFUSED = {"\n", "\r", "\u300A", "\u300B"};
+constexpr std::array<std::string_view, 2> LINE_ENDS = {"\n", "\r"};
+constexpr std::array<std::string_view, 6> NOTE_BASE_REFUSED = {"\u300A", "\u300B", "\n", "\r", "|", "\uFF5C"};
+constexpr std::array<std::string_view, 4> NOTE_READING_REFUSED = {"\u300A", "\u300B", "\n", "\r"};
 
-bool holds_any(std::string_view text, std::u32string_view characters) {
-  for (size_t i = 0; i < text.size(); i += utf8_char_length(text, i))
-    if (characters.find(utf8_code_point(text, i)) != std::u32string_view::npos) return true;
+// Whether one of the characters of `text` is one of `characters`. The bytes of a character
+// are compared with the characters' UTF-8 forms: a well-formed character decodes to one of
+// them exactly when its bytes equal that form, and a malformed one (which reads as U+FFFD,
+// never refused) equals none of them.
+bool holds_any(std::string_view text, Refused characters) {
+  for (size_t i = 0, length = 0; i < text.size(); i += length) {
+    length = utf8_char_length(text, i);
+    const std::string_view character = text.substr(i, length);
+    for (std::string_view refused : characters)
+      if (character == refused) return true;
+  }
   return false;
 }
 
+// Whether `text` has at most `max_clusters` grapheme clusters. A cluster begins at a
+// character, so a text of no more characters than that needs no segmentation.
+bool at_most_clusters(std::string_view text, size_t max_clusters) {
+  if (max_clusters == SIZE_MAX) return true;
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size() && characters <= max_clusters; i += utf8_char_length(text, i)) ++characters;
+  return characters <= max_clusters || grapheme_cluster_count(text) <= max_clusters;
+}
+
 // A non-empty ruby part of at most `max_clusters` grapheme clusters holding none of `refused`.
-bool within(std::string_view part, size_t max_clusters, std::u32string_view refused) {
+bool within(std::string_view part, size_t max_clusters, Refused refused) {
   if (part.empty() || holds_any(part, refused)) return false;
-  return grapheme_cluster_count(part) <= max_clusters;
+  return at_most_clusters(part, max_clusters);
 }
 
 bool ruby_accepted(std::string_view base, std::string_view reading, TextFormat format) {
@@ -81,62 +102,88 @@ bool ruby_accepted(std::string_view base, std::string_view reading, TextFormat f
   return false;
 }
 
-// Puts `bar` before every occurrence of `target` (a whole UTF-8 character or ASCII byte).
-// Whether the character of `length` bytes at `i` may be a reserved character of Aozora text:
-// all of them are three bytes long, lead with 0xE2, 0xE3 or 0xEF and go on with 0x80, 0xBC or
-// 0xBD, so only such characters need decoding.
-bool may_be_aozora_reserved(std::string_view text, size_t i, size_t length) {
-  if (length != 3) return false;
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const auto second = static_cast<unsigned char>(text[i + 1]);
-  return (lead == 0xE2 || lead == 0xE3 || lead == 0xEF) && (second == 0x80 || second == 0xBC || second == 0xBD);
+// The code point of the character of `length` bytes at `i` when it is a well-formed
+// three-byte character, else U+FFFD. Every aozora reserved character is one of those.
+char32_t three_byte_code_point(std::string_view text, size_t i, size_t length) {
+  if (length != 3 || !is_utf8_continuation(text[i + 1]) || !is_utf8_continuation(text[i + 2])) return 0xFFFD;
+  const char32_t c = (static_cast<char32_t>(static_cast<unsigned char>(text[i]) & 0x0F) << 12) |
+                     (static_cast<char32_t>(static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                     static_cast<char32_t>(static_cast<unsigned char>(text[i + 2]) & 0x3F);
+  // Overlong forms and surrogates are malformed.
+  return c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
 }
 
-void append_barred(std::string& out, std::string_view text, std::string_view target, std::string_view bar) {
+// The gaiji note of a code point, or nullptr when it is no aozora reserved character.
+const AozoraGaiji* aozora_gaiji_of(char32_t c) {
+  for (const auto& entry : AOZORA_GAIJI)
+    if (entry.character == c) return &entry;
+  return nullptr;
+}
+
+// The gaiji note of the character of `length` bytes at `i`, or nullptr when it is no aozora
+// reserved character. All of them are three bytes long and begin with E2 80, E3 80, EF BC or
+// EF BD, so only such characters are decoded.
+inline const AozoraGaiji* aozora_gaiji_at(std::string_view text, size_t i, size_t length) {
+  if (length != 3) return nullptr;
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const auto second = static_cast<unsigned char>(text[i + 1]);
+  const bool candidate = lead == 0xEF ? second == 0xBC || second == 0xBD : (lead == 0xE2 || lead == 0xE3) && second == 0x80;
+  return candidate ? aozora_gaiji_of(three_byte_code_point(text, i, length)) : nullptr;
+}
+
+// Narou: a bar before every "（" (the full-width "｜") and every "(" (the ASCII "|") keeps the
+// platform from reading the parenthesis as the start of a ruby reading.
+void append_narou_literal(std::string& out, std::string_view text) {
   size_t from = 0;
-  for (size_t at = text.find(target); at != std::string_view::npos; at = text.find(target, at + target.size())) {
-    out.append(text, from, at - from).append(bar);
+  size_t ascii = text.find('(');
+  size_t fullwidth = text.find(FULLWIDTH_LEFT_PARENTHESIS);
+  while (ascii != std::string_view::npos || fullwidth != std::string_view::npos) {
+    if (ascii < fullwidth) {
+      out.append(text, from, ascii - from).push_back('|');
+      from = ascii;
+      ascii = text.find('(', ascii + 1);
+    } else {
+      out.append(text, from, fullwidth - from).append(RUBY_BAR);
+      from = fullwidth;
+      fullwidth = text.find(FULLWIDTH_LEFT_PARENTHESIS, fullwidth + FULLWIDTH_LEFT_PARENTHESIS.size());
+    }
+  }
+  out.append(text, from);
+}
+
+// Kakuyomu: "｜" before every "《".
+void append_kakuyomu_literal(std::string& out, std::string_view text) {
+  size_t from = 0;
+  for (size_t at = text.find(LEFT_DOUBLE_ANGLE); at != std::string_view::npos;
+       at = text.find(LEFT_DOUBLE_ANGLE, at + LEFT_DOUBLE_ANGLE.size())) {
+    out.append(text, from, at - from).append(RUBY_BAR);
     from = at;
   }
   out.append(text, from);
 }
 
+// Aozora: every reserved character becomes its gaiji note; the characters between two
+// reserved ones are copied as one run.
+void append_aozora_literal(std::string& out, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0, length = 0; i < text.size(); i += length) {
+    length = utf8_char_length(text, i);
+    if (const AozoraGaiji* gaiji = aozora_gaiji_at(text, i, length)) {
+      out.append(text, run, i - run).append(gaiji->replacement);
+      run = i + length;
+    }
+  }
+  out.append(text, run);
+}
+
 void append_literal(std::string& out, std::string_view text, TextFormat format) {
   switch (format) {
-    case TextFormat::Narou: {
-      std::string barred;
-      append_barred(barred, text, FULLWIDTH_LEFT_PARENTHESIS, RUBY_BAR);
-      append_barred(out, barred, "(", "|");
-      return;
-    }
-    case TextFormat::Kakuyomu:
-      append_barred(out, text, LEFT_DOUBLE_ANGLE, RUBY_BAR);
-      return;
-    case TextFormat::Aozora: {
-      // The characters between two reserved ones are copied as one run.
-      size_t run = 0;
-      for (size_t i = 0; i < text.size();) {
-        const size_t length = utf8_char_length(text, i);
-        if (may_be_aozora_reserved(text, i, length)) {
-          const char32_t c = utf8_code_point(text, i);
-          const AozoraGaiji* gaiji = nullptr;
-          for (const auto& entry : AOZORA_GAIJI)
-            if (entry.character == c) gaiji = &entry;
-          if (gaiji) {
-            out.append(text, run, i - run).append(gaiji->replacement);
-            run = i + length;
-          }
-        }
-        i += length;
-      }
-      out.append(text, run);
-      return;
-    }
+    case TextFormat::Narou: append_narou_literal(out, text); return;
+    case TextFormat::Kakuyomu: append_kakuyomu_literal(out, text); return;
+    case TextFormat::Aozora: append_aozora_literal(out, text); return;
     case TextFormat::Txt:
     case TextFormat::TxtRuby:
-    case TextFormat::Note:
-      out.append(text);
-      return;
+    case TextFormat::Note: out.append(text); return;
   }
 }
 
@@ -156,40 +203,58 @@ void append_inline_children(std::string& out, const Json& node, TextFormat forma
   for (const Json& child : children(node)) append_inline(out, child, format, definitions);
 }
 
-// Emphasis dots: each platform's own notation where it can carry the content, else the content.
+// Puts `pieces` into `out` at byte `at`, in order, with one move of what follows.
+void insert_pieces(std::string& out, size_t at, std::initializer_list<std::string_view> pieces) {
+  size_t length = 0;
+  for (std::string_view piece : pieces) length += piece.size();
+  out.insert(at, length, '\0');
+  for (std::string_view piece : pieces) {
+    out.replace(at, piece.size(), piece);
+    at += piece.size();
+  }
+}
+
+// Whether the text that `out` holds from byte `start` on is non-empty and has no line feed.
+bool one_line_from(const std::string& out, size_t start) {
+  return start < out.size() && out.find('\n', start) == std::string::npos;
+}
+
+// Emphasis dots: each platform's own notation where it can carry the content, else the
+// content. The content is rendered in place and then wrapped or rewritten.
 void append_em(std::string& out, const Json& node, TextFormat format, const FootnoteDefinitions& definitions) {
-  const std::string content = text_format_inline_children(node, format, definitions);
-  const bool one_line = !content.empty() && content.find('\n') == std::string::npos;
+  const size_t start = out.size();
+  append_inline_children(out, node, format, definitions);
+  const bool one_line = one_line_from(out, start);
   switch (format) {
     case TextFormat::Narou:
       // Dots are a one-character ruby over each cluster of the rendered text, escapes included.
       if (one_line && !node_contains_kind(node, NodeKind::Ruby)) {
+        const std::string content = out.substr(start);
+        out.resize(start);
         for (std::string_view cluster : grapheme_clusters(content))
           append_platform_ruby(out, cluster, NAROU_DOT, TextFormat::Narou);
-        return;
       }
-      break;
+      return;
     case TextFormat::Kakuyomu:
-      if (one_line && content.find(LEFT_DOUBLE_ANGLE) == std::string::npos && !node_contains_kind(node, NodeKind::Ruby)) {
-        out.append("《《").append(content).append("》》");
-        return;
+      if (one_line && out.find(LEFT_DOUBLE_ANGLE, start) == std::string::npos &&
+          !node_contains_kind(node, NodeKind::Ruby)) {
+        insert_pieces(out, start, {"《《"});
+        out.append("》》");
       }
-      break;
+      return;
     case TextFormat::Aozora:
       if (one_line) {
         const std::string_view name =
             aozora_boten_name(optional_string_key(node, "mark").value_or(DEFAULT_EMPHASIS_MARK));
-        out.append("［＃").append(name).append("］").append(content);
+        insert_pieces(out, start, {"［＃", name, "］"});
         out.append("［＃").append(name).append("終わり］");
-        return;
       }
-      break;
+      return;
     case TextFormat::Txt:
     case TextFormat::TxtRuby:
     case TextFormat::Note:
-      break;
+      return;
   }
-  out.append(content);
 }
 
 void append_inline(std::string& out, const Json& node, TextFormat format, const FootnoteDefinitions& definitions) {
@@ -204,12 +269,13 @@ void append_inline(std::string& out, const Json& node, TextFormat format, const 
     }
     case NodeKind::Ruby: {
       const std::string_view base = string_key(node, "base");
+      std::string joined;
       if (format == TextFormat::Txt) {
         out.append(base);
       } else if (format == TextFormat::TxtRuby) {
-        out.append("{").append(base).append("|").append(ruby_reading_text(node, ".")).append("}");
+        out.append("{").append(base).append("|").append(ruby_reading_view(node, ".", joined)).append("}");
       } else {
-        append_platform_ruby(out, base, ruby_reading_text(node, ""), format);
+        append_platform_ruby(out, base, ruby_reading_view(node, "", joined), format);
       }
       break;
     }
@@ -227,11 +293,12 @@ void append_inline(std::string& out, const Json& node, TextFormat format, const 
     }
     case NodeKind::Em: append_em(out, node, format, definitions); break;
     case NodeKind::Warichu: {
-      const std::string content = text_format_inline_children(node, format, definitions);
-      if (format == TextFormat::Aozora && !content.empty() && content.find('\n') == std::string::npos)
-        out.append("［＃割り注］").append(content).append("［＃割り注終わり］");
-      else
-        out.append(content);
+      const size_t start = out.size();
+      append_inline_children(out, node, format, definitions);
+      if (format == TextFormat::Aozora && one_line_from(out, start)) {
+        insert_pieces(out, start, {"［＃割り注］"});
+        out.append("［＃割り注終わり］");
+      }
       break;
     }
     case NodeKind::FootnoteReference: {
@@ -294,7 +361,7 @@ bool aozora_reserved_character(char32_t character) {
 bool contains_aozora_reserved_character(std::string_view text) {
   for (size_t i = 0, length = 0; i < text.size(); i += length) {
     length = utf8_char_length(text, i);
-    if (may_be_aozora_reserved(text, i, length) && aozora_reserved_character(utf8_code_point(text, i))) return true;
+    if (aozora_gaiji_at(text, i, length) != nullptr) return true;
   }
   return false;
 }
@@ -304,6 +371,22 @@ std::string_view aozora_boten_name(std::string_view mark) {
     if (entry.mark == mark) return entry.name;
   return GENERIC_BOTEN_NAME;
 }
+
+void append_text_format_inline_children(std::string& out, const Json& node, TextFormat format,
+                                        const FootnoteDefinitions& definitions) {
+  append_inline_children(out, node, format, definitions);
+}
+
+void append_text_format_literal(std::string& out, std::string_view text, TextFormat format) {
+  append_literal(out, text, format);
+}
+
+void append_text_format_platform_ruby(std::string& out, std::string_view base, std::string_view reading,
+                                      TextFormat format) {
+  append_platform_ruby(out, base, reading, format);
+}
+
+void append_text_format_plain_inline(std::string& out, const Json& node) { append_plain_inline(out, node); }
 
 std::string text_format_inline(const Json& node, TextFormat format, const FootnoteDefinitions& definitions) {
   std::string out;
@@ -334,6 +417,13 @@ std::string text_format_plain_inline(const Json& node) {
   std::string out;
   append_plain_inline(out, node);
   return out;
+}
+
+std::string_view ruby_reading_view(const Json& node, std::string_view separator, std::string& joined) {
+  const Json* value = ruby_reading_value(node);
+  if (value != nullptr && value->is_string()) return json_string(*value);
+  joined = ruby_reading_text(node, separator);
+  return joined;
 }
 
 bool node_contains_kind(const Json& node, NodeKind kind) {

@@ -87,19 +87,30 @@ std::string text_format_inline(const Json& node, TextFormat format, const Footno
 // text_format_inline over the node's "children", concatenated; empty without children.
 std::string text_format_inline_children(const Json& node, TextFormat format,
                                         const FootnoteDefinitions& definitions);
+// The same appended to `out`.
+void append_text_format_inline_children(std::string& out, const Json& node, TextFormat format,
+                                        const FootnoteDefinitions& definitions);
 
 // Literal text escaped for the format: narou "（" and "(" get a ruby-breaking bar, kakuyomu "《"
 // gets "｜", aozora reserved characters become their gaiji notes; txt, txt-ruby and note keep it.
 std::string text_format_literal(std::string_view text, TextFormat format);
+void append_text_format_literal(std::string& out, std::string_view text, TextFormat format);
 
 // "｜base《reading》" when the format's platform accepts the pair, both parts unescaped.
 // Otherwise the reading is dropped: note gives the base unchanged, the other formats the base
 // as literal text. txt and txt-ruby accept no pair.
 std::string text_format_platform_ruby(std::string_view base, std::string_view reading, TextFormat format);
+void append_text_format_platform_ruby(std::string& out, std::string_view base, std::string_view reading,
+                                      TextFormat format);
 
 // The bare text of an inline node: "value" of text, tcy and inlineCode, "base" of ruby, "alt"
 // of image, a line feed for break, and the children's bare text for any other node.
 std::string text_format_plain_inline(const Json& node);
+void append_text_format_plain_inline(std::string& out, const Json& node);
+
+// The reading of a ruby node as one text, as `ruby_reading_text` gives it: borrowed from the
+// node when it is a string, else joined by `separator` into `joined`.
+std::string_view ruby_reading_view(const Json& node, std::string_view separator, std::string& joined);
 
 // True when the node or any node reached through "children" arrays is of kind `kind`.
 bool node_contains_kind(const Json& node, NodeKind kind);

@@ -1,5 +1,6 @@
 #include "render/text_format_renderer.h"
 
+#include "ir/lines.h"
 #include "ir/node.h"
 #include "render/note_format.h"
 
@@ -46,24 +47,22 @@ void append_paragraph_indent(std::string& out, const Json& paragraph, TextFormat
   for (uint64_t i = 0; i < indent.value_or(0); ++i) out.append(IDEOGRAPHIC_SPACE);
 }
 
-std::string heading_line(const Json& heading, TextFormat format, const FootnoteDefinitions& definitions,
-                         const HeadingLevels& levels) {
-  std::string text = text_format_inline_children(heading, format, definitions);
-  if (format != TextFormat::Aozora) return text;
+void append_heading_line(std::string& line, const Json& heading, TextFormat format,
+                         const FootnoteDefinitions& definitions, const HeadingLevels& levels) {
+  append_text_format_inline_children(line, heading, format, definitions);
+  if (format != TextFormat::Aozora) return;
   const auto size = aozora_heading_size(levels, count_key(heading, "depth").value_or(DEFAULT_AOZORA_DEPTH));
-  if (!size) return text;
+  if (!size) return;
   std::string plain;
-  for (const Json& child : children(heading)) plain.append(text_format_plain_inline(child));
-  std::string line;
+  for (const Json& child : children(heading)) append_text_format_plain_inline(plain, child);
   // A heading with emphasis dots, or with reserved characters in its bare text, is enclosed
   // in opening and closing notes; any other is named by a quoting note after its text.
   if (node_contains_kind(heading, NodeKind::Em) || contains_aozora_reserved_character(plain)) {
-    line.append("［＃").append(*size).append("見出し］").append(text);
+    line.insert(0, std::string("［＃").append(*size).append("見出し］"));
     line.append("［＃").append(*size).append("見出し終わり］");
   } else {
-    line.append(text).append("［＃「").append(plain).append("」は").append(*size).append("見出し］");
+    line.append("［＃「").append(plain).append("」は").append(*size).append("見出し］");
   }
-  return line;
 }
 
 void list_lines(const Json& list, TextFormat format, std::string_view indent_prefix,
@@ -76,9 +75,9 @@ void list_lines(const Json& list, TextFormat format, std::string_view indent_pre
     const std::string marker = ordered ? std::to_string(number) + ". " : "- ";
     for (const Json& child : children(item)) {
       if (node_kind(child) == NodeKind::Paragraph) {
-        std::string line(indent_prefix);
-        line.append(marker).append(text_format_inline_children(child, format, definitions));
-        lines.push_back(std::move(line));
+        std::string& line = lines.emplace_back(indent_prefix);
+        line.append(marker);
+        append_text_format_inline_children(line, child, format, definitions);
       } else {
         text_format_block(child, format, indent_prefix, definitions, levels, lines);
       }
@@ -89,14 +88,13 @@ void list_lines(const Json& list, TextFormat format, std::string_view indent_pre
 void table_lines(const Json& table, TextFormat format, const FootnoteDefinitions& definitions,
                  std::vector<std::string>& lines) {
   for (const Json& row : children(table)) {
-    std::string line;
+    std::string& line = lines.emplace_back();
     bool first = true;
     for (const Json& cell : children(row)) {
       if (!first) line.push_back('\t');
       first = false;
-      line.append(text_format_inline_children(cell, format, definitions));
+      append_text_format_inline_children(line, cell, format, definitions);
     }
-    lines.push_back(std::move(line));
   }
 }
 
@@ -113,34 +111,49 @@ void footnote_lines(TextFormat format, const FootnoteDefinitions& definitions, s
   lines.emplace_back();
   lines.emplace_back("Footnotes");
   for (size_t i = 0; i < definitions.size(); ++i) {
-    std::string line = std::to_string(i + 1) + ". ";
+    std::string& line = lines.emplace_back(std::to_string(i + 1)).append(". ");
     bool first = true;
     for (const Json& child : children(*definitions[i])) {
       if (node_kind(child) != NodeKind::Paragraph) continue;
       if (!first) line.push_back(' ');
       first = false;
-      line.append(text_format_inline_children(child, format, definitions));
+      append_text_format_inline_children(line, child, format, definitions);
     }
-    lines.push_back(std::move(line));
   }
 }
 
+// Whether the LF at byte `at` of `text` is a line end without its CR.
+bool lone_lf(std::string_view text, size_t at) { return at == 0 || text[at - 1] != '\r'; }
+
+// Every line end of aozora text is CR LF, also those inside lines. An LF that already
+// follows a CR (a soft break of a CR LF source kept in a text) is one: it gets no second CR.
+std::string with_crlf_line_ends(std::string text) {
+  size_t added = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    if (lone_lf(text, at)) ++added;
+  if (added == 0) return text;
+  std::string crlf;
+  crlf.reserve(text.size() + added);
+  size_t from = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (!lone_lf(text, at)) continue;
+    crlf.append(text, from, at - from).push_back('\r');
+    from = at;
+  }
+  crlf.append(text, from);
+  return crlf;
+}
+
 std::string joined_lines(const std::vector<std::string>& lines, TextFormat format) {
+  size_t length = lines.size();
+  for (const std::string& line : lines) length += line.size();
   std::string out;
+  out.reserve(length);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out.push_back('\n');
     out.append(lines[i]);
   }
-  if (format != TextFormat::Aozora) return out;
-  // Every line end of aozora text is CR LF, also those inside lines. An LF that already
-  // follows a CR (a soft break of a CR LF source kept in a text) is one: it gets no second CR.
-  std::string crlf;
-  crlf.reserve(out.size() + out.size() / 16);
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) crlf.push_back('\r');
-    crlf.push_back(out[i]);
-  }
-  return crlf;
+  return format == TextFormat::Aozora ? with_crlf_line_ends(std::move(out)) : out;
 }
 
 }  // namespace
@@ -163,6 +176,8 @@ std::string render_text_format_document(const Document& document, TextFormat for
   const HeadingLevels levels = heading_levels(document.children);
   const FootnoteDefinitions definitions = footnote_definitions(document.children);
   std::vector<std::string> lines;
+  // Most top-level nodes of prose are paragraphs of one line each.
+  lines.reserve(document.children.size());
   for (const Json& node : document.children)
     text_format_block(node, format, indent_prefix, definitions, levels, lines);
   const bool with_footnotes =
@@ -180,17 +195,17 @@ void text_format_block(const Json& node, TextFormat format, std::string_view ind
                        std::vector<std::string>& lines) {
   switch (node_kind(node)) {
     case NodeKind::Paragraph: {
-      std::string line(indent_prefix);
+      std::string& line = lines.emplace_back(indent_prefix);
       append_paragraph_indent(line, node, format);
-      line.append(text_format_inline_children(node, format, definitions));
-      lines.push_back(std::move(line));
+      append_text_format_inline_children(line, node, format, definitions);
       break;
     }
-    case NodeKind::Heading: lines.push_back(heading_line(node, format, definitions, levels)); break;
+    case NodeKind::Heading: append_heading_line(lines.emplace_back(), node, format, definitions, levels); break;
     case NodeKind::List: list_lines(node, format, indent_prefix, definitions, levels, lines); break;
     case NodeKind::Code:
-      for (std::string_view line : split_text_lines(string_key(node, "value")))
-        lines.push_back(text_format_literal(line, format));
+      for_each_line(string_key(node, "value"), FinalCr::Content, [&](const TextLine& line) {
+        append_text_format_literal(lines.emplace_back(), line.content, format);
+      });
       break;
     case NodeKind::Table: table_lines(node, format, definitions, lines); break;
     case NodeKind::Blank: lines.emplace_back(); break;

@@ -7,32 +7,20 @@ namespace quv {
 
 namespace {
 
-void render_children(const Json& node, std::string& out) {
-  for (const Json& child : children(node)) render_text_node(child, out);
-}
-
 bool is_line_block(NodeKind kind) {
   return kind == NodeKind::Heading || kind == NodeKind::Paragraph || kind == NodeKind::ListItem ||
          kind == NodeKind::TableRow || kind == NodeKind::Blockquote;
 }
 
-}  // namespace
+// render_text_node for a node whose kind is read already: every node's "type" is read once.
+void render_node(const Json& node, NodeKind kind, std::string& out);
 
-std::string render_text_document(const Document& document) {
-  std::string out;
-  // Plain text is seldom longer than its source.
-  out.reserve(document.span.endByte);
-  for (const Json& child : document.children) {
-    if (node_kind(child) == NodeKind::Comment) continue;
-    render_text_node(child, out);
-    if (out.empty() || out.back() != '\n') out += '\n';
-  }
-  return out;
+void render_children(const Json& node, std::string& out) {
+  for (const Json& child : children(node)) render_node(child, node_kind(child), out);
 }
 
-void render_text_node(const Json& node, std::string& out) {
+void render_node(const Json& node, NodeKind kind, std::string& out) {
   using text_projection::PlainInline;
-  const NodeKind kind = node_kind(node);
   if (kind == NodeKind::Blank) {
     out += '\n';
   } else if (kind == NodeKind::Pagebreak) {
@@ -44,7 +32,7 @@ void render_text_node(const Json& node, std::string& out) {
     render_children(node, out);
     out += '\t';
   } else {
-    const PlainInline part = text_projection::plain_inline(node);
+    const PlainInline part = text_projection::plain_inline(node, kind);
     switch (part.kind) {
       case PlainInline::Kind::Text: out += part.text; break;
       case PlainInline::Kind::LineBreak: out += '\n'; break;
@@ -53,5 +41,22 @@ void render_text_node(const Json& node, std::string& out) {
     }
   }
 }
+
+}  // namespace
+
+std::string render_text_document(const Document& document) {
+  std::string out;
+  // Plain text is seldom longer than its source.
+  out.reserve(document.span.endByte);
+  for (const Json& child : document.children) {
+    const NodeKind kind = node_kind(child);
+    if (kind == NodeKind::Comment) continue;
+    render_node(child, kind, out);
+    if (out.empty() || out.back() != '\n') out += '\n';
+  }
+  return out;
+}
+
+void render_text_node(const Json& node, std::string& out) { render_node(node, node_kind(node), out); }
 
 }  // namespace quv

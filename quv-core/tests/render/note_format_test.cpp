@@ -116,6 +116,8 @@ TEST(NoteDocument, Inlines) {
       {"[/u](/u \"T\")", "/u (/u) — T"},
       {"[a](/u \"T\nU\")", "a (/u)"},
       {"[a]()", "a"},
+      // Only the link's own text is compared with its address.
+      {"/u[/u](/u) x <https://example.com>", "/u/u x https://example.com"},
       {"[a][r]\n\n[r]: /u", "a"},
       {"![a][r]\n\n[r]: /u", ""},
   });

@@ -199,11 +199,19 @@ TEST(TextFormatInline, FromSource) {
       {"[[em:]]", TextFormat::Kakuyomu, ""},
       // kakuyomu tests only the opening double angle bracket of the rendered text.
       {"[[em:a《b]]", TextFormat::Kakuyomu, "a｜《b"},
+      // Only the emphasized text itself decides: what stands before it in the paragraph, a
+      // line break or a double angle bracket, changes nothing, and the notes enclose it alone.
+      {"（a[[br]]《[[em:強]]後", TextFormat::Narou, "｜（a\n《｜強《・》後"},
+      {"（a[[br]]《[[em:強]]後", TextFormat::Kakuyomu, "（a\n｜《《《強》》後"},
+      {"（a[[br]]《[[em:強]]後", TextFormat::Aozora, "（a\n※［＃始め二重山括弧、1-1-52］［＃傍点］強［＃傍点終わり］後"},
+      {"前[[em:a[[em:b]]]]", TextFormat::Kakuyomu, "前a《《b》》"},
+      {"前[[em:a[[em:b]]]]", TextFormat::Aozora, "前［＃傍点］a［＃傍点］b［＃傍点終わり］［＃傍点終わり］"},
       // Warichu: aozora notes, the content elsewhere.
       {"[[warichu:注記]]", TextFormat::Aozora, "［＃割り注］注記［＃割り注終わり］"},
       {"[[warichu:注記]]", TextFormat::Narou, "注記"},
       {"a[[warichu:]]b", TextFormat::Aozora, "ab"},
       {"[[warichu:a[[br]]b]]", TextFormat::Aozora, "a\nb"},
+      {"a[[br]]b[[warichu:注]]", TextFormat::Aozora, "a\nb［＃割り注］注［＃割り注終わり］"},
       // Footnote references: numbered by the top-level definitions, 0 when none matches.
       {"本文[^a]と[^b]\n\n[^b]: 二\n\n[^a]: 一\n", TextFormat::Narou, "本文［注2］と［注1］"},
       {"本文[^a]\n\n[^a]: 一\n", TextFormat::Kakuyomu, "本文［注1］"},

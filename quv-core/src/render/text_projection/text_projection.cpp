@@ -12,8 +12,10 @@ PlainInline text_of(const Json& node, std::string_view key) {
 
 }  // namespace
 
-PlainInline plain_inline(const Json& node) {
-  switch (node_kind(node)) {
+PlainInline plain_inline(const Json& node) { return plain_inline(node, node_kind(node)); }
+
+PlainInline plain_inline(const Json& node, NodeKind kind) {
+  switch (kind) {
     case NodeKind::Text:
     case NodeKind::Code:
     case NodeKind::Html:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ir/ir.h"
+#include "ir/node.h"
 
 #include <string_view>
 
@@ -21,5 +22,7 @@ struct PlainInline {
 // and footnoteReference. Any other node gives its children when it has a "children" key
 // (of any value), else its "value" when that is a string, else nothing.
 PlainInline plain_inline(const Json& node);
+// The same for a node whose kind the caller has read already.
+PlainInline plain_inline(const Json& node, NodeKind kind);
 
 }  // namespace quv::text_projection
