@@ -47,8 +47,10 @@ void append_paragraph_indent(std::string& out, const Json& paragraph, TextFormat
   for (uint64_t i = 0; i < indent.value_or(0); ++i) out.append(IDEOGRAPHIC_SPACE);
 }
 
-void append_heading_line(std::string& line, const Json& heading, TextFormat format,
-                         const FootnoteDefinitions& definitions, const HeadingLevels& levels) {
+void heading_line(const Json& heading, TextFormat format, const FootnoteDefinitions& definitions,
+                  const HeadingLevels& levels, TextLines& lines) {
+  std::string& line = lines.add();
+  const size_t start = line.size();
   append_text_format_inline_children(line, heading, format, definitions);
   if (format != TextFormat::Aozora) return;
   const auto size = aozora_heading_size(levels, count_key(heading, "depth").value_or(DEFAULT_AOZORA_DEPTH));
@@ -58,7 +60,7 @@ void append_heading_line(std::string& line, const Json& heading, TextFormat form
   // A heading with emphasis dots, or with reserved characters in its bare text, is enclosed
   // in opening and closing notes; any other is named by a quoting note after its text.
   if (node_contains_kind(heading, NodeKind::Em) || contains_aozora_reserved_character(plain)) {
-    line.insert(0, std::string("［＃").append(*size).append("見出し］"));
+    line.insert(start, std::string("［＃").append(*size).append("見出し］"));
     line.append("［＃").append(*size).append("見出し終わり］");
   } else {
     line.append("［＃「").append(plain).append("」は").append(*size).append("見出し］");
@@ -67,7 +69,7 @@ void append_heading_line(std::string& line, const Json& heading, TextFormat form
 
 void list_lines(const Json& list, TextFormat format, std::string_view indent_prefix,
                 const FootnoteDefinitions& definitions, const HeadingLevels& levels,
-                std::vector<std::string>& lines) {
+                TextLines& lines) {
   const bool ordered = bool_key(list, "ordered").value_or(false);
   uint64_t number = 0;
   for (const Json& item : children(list)) {
@@ -75,9 +77,8 @@ void list_lines(const Json& list, TextFormat format, std::string_view indent_pre
     const std::string marker = ordered ? std::to_string(number) + ". " : "- ";
     for (const Json& child : children(item)) {
       if (node_kind(child) == NodeKind::Paragraph) {
-        std::string& line = lines.emplace_back(indent_prefix);
-        line.append(marker);
-        append_text_format_inline_children(line, child, format, definitions);
+        append_text_format_inline_children(lines.add().append(indent_prefix).append(marker), child, format,
+                                           definitions);
       } else {
         text_format_block(child, format, indent_prefix, definitions, levels, lines);
       }
@@ -86,9 +87,9 @@ void list_lines(const Json& list, TextFormat format, std::string_view indent_pre
 }
 
 void table_lines(const Json& table, TextFormat format, const FootnoteDefinitions& definitions,
-                 std::vector<std::string>& lines) {
+                 TextLines& lines) {
   for (const Json& row : children(table)) {
-    std::string& line = lines.emplace_back();
+    std::string& line = lines.add();
     bool first = true;
     for (const Json& cell : children(row)) {
       if (!first) line.push_back('\t');
@@ -107,11 +108,11 @@ std::string_view pagebreak_line(const Json& node, TextFormat format) {
 }
 
 // The numbered footnote list: each definition's paragraphs joined by one space.
-void footnote_lines(TextFormat format, const FootnoteDefinitions& definitions, std::vector<std::string>& lines) {
-  lines.emplace_back();
-  lines.emplace_back("Footnotes");
+void footnote_lines(TextFormat format, const FootnoteDefinitions& definitions, TextLines& lines) {
+  lines.add();
+  lines.add().append("Footnotes");
   for (size_t i = 0; i < definitions.size(); ++i) {
-    std::string& line = lines.emplace_back(std::to_string(i + 1)).append(". ");
+    std::string& line = lines.add().append(std::to_string(i + 1)).append(". ");
     bool first = true;
     for (const Json& child : children(*definitions[i])) {
       if (node_kind(child) != NodeKind::Paragraph) continue;
@@ -144,18 +145,6 @@ std::string with_crlf_line_ends(std::string text) {
   return crlf;
 }
 
-std::string joined_lines(const std::vector<std::string>& lines, TextFormat format) {
-  size_t length = lines.size();
-  for (const std::string& line : lines) length += line.size();
-  std::string out;
-  out.reserve(length);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back('\n');
-    out.append(lines[i]);
-  }
-  return format == TextFormat::Aozora ? with_crlf_line_ends(std::move(out)) : out;
-}
-
 }  // namespace
 
 HeadingLevels heading_levels(const Json::array_t& nodes) {
@@ -175,48 +164,65 @@ std::string render_text_format_document(const Document& document, TextFormat for
 
   const HeadingLevels levels = heading_levels(document.children);
   const FootnoteDefinitions definitions = footnote_definitions(document.children);
-  std::vector<std::string> lines;
-  // Most top-level nodes of prose are paragraphs of one line each.
-  lines.reserve(document.children.size());
+  TextLines lines;
+  // The text is seldom much longer than its source.
+  lines.reserve(document.span.endByte, document.children.size());
   for (const Json& node : document.children)
     text_format_block(node, format, indent_prefix, definitions, levels, lines);
   const bool with_footnotes =
       format == TextFormat::Narou || format == TextFormat::Kakuyomu || format == TextFormat::Aozora;
   if (with_footnotes && !definitions.empty()) footnote_lines(format, definitions, lines);
   if (format == TextFormat::Aozora && levels.size() > 3) {
-    lines.emplace_back();
-    lines.emplace_back(LOWER_HEADINGS_NOTE);
+    lines.add();
+    lines.add().append(LOWER_HEADINGS_NOTE);
   }
-  return joined_lines(lines, format);
+  std::string text = std::move(lines).take();
+  return format == TextFormat::Aozora ? with_crlf_line_ends(std::move(text)) : text;
 }
 
 void text_format_block(const Json& node, TextFormat format, std::string_view indent_prefix,
                        const FootnoteDefinitions& definitions, const HeadingLevels& levels,
-                       std::vector<std::string>& lines) {
+                       TextLines& lines) {
   switch (node_kind(node)) {
     case NodeKind::Paragraph: {
-      std::string& line = lines.emplace_back(indent_prefix);
+      std::string& line = lines.add().append(indent_prefix);
       append_paragraph_indent(line, node, format);
       append_text_format_inline_children(line, node, format, definitions);
       break;
     }
-    case NodeKind::Heading: append_heading_line(lines.emplace_back(), node, format, definitions, levels); break;
+    case NodeKind::Heading: heading_line(node, format, definitions, levels, lines); break;
     case NodeKind::List: list_lines(node, format, indent_prefix, definitions, levels, lines); break;
     case NodeKind::Code:
       for_each_line(string_key(node, "value"), FinalCr::Content, [&](const TextLine& line) {
-        append_text_format_literal(lines.emplace_back(), line.content, format);
+        append_text_format_literal(lines.add(), line.content, format);
       });
       break;
     case NodeKind::Table: table_lines(node, format, definitions, lines); break;
-    case NodeKind::Blank: lines.emplace_back(); break;
-    case NodeKind::ThematicBreak: lines.emplace_back(THEMATIC_BREAK); break;
-    case NodeKind::Pagebreak: lines.emplace_back(pagebreak_line(node, format)); break;
+    case NodeKind::Blank: lines.add(); break;
+    case NodeKind::ThematicBreak: lines.add().append(THEMATIC_BREAK); break;
+    case NodeKind::Pagebreak: lines.add().append(pagebreak_line(node, format)); break;
     case NodeKind::Blockquote:
       for (const Json& child : children(node))
         text_format_block(child, format, indent_prefix, definitions, levels, lines);
       break;
     default: break;  // definition, footnoteDefinition, html, math and any other node: no lines
   }
+}
+
+std::string& TextLines::add() {
+  if (!starts_.empty()) text_.push_back('\n');
+  starts_.push_back(text_.size());
+  return text_;
+}
+
+std::string_view TextLines::operator[](size_t index) const {
+  const size_t end = index + 1 < starts_.size() ? starts_[index + 1] - 1 : text_.size();
+  return std::string_view(text_).substr(starts_[index], end - starts_[index]);
+}
+
+void TextLines::reserve(size_t bytes, size_t lines) {
+  text_.reserve(bytes);
+  starts_.reserve(lines);
 }
 
 std::string fullwidth_digits(uint64_t n) {

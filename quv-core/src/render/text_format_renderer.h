@@ -25,12 +25,30 @@ HeadingLevels heading_levels(const Json::array_t& nodes);
 std::string render_text_format_document(const Document& document, TextFormat format,
                                         std::string_view indent_prefix);
 
+// The lines of the block layer in order, kept as the one text they are joined into: each
+// line after an LF, unless it is the first. A line may itself hold line feeds.
+class TextLines {
+ public:
+  // Starts a line and gives the text to append the line to; the line ends where the next
+  // begins.
+  std::string& add();
+  size_t size() const { return starts_.size(); }
+  // The line at `index`.
+  std::string_view operator[](size_t index) const;
+  // Room for about `bytes` of text in about `lines` lines.
+  void reserve(size_t bytes, size_t lines);
+  // The lines joined by LF.
+  std::string take() && { return std::move(text_); }
+
+ private:
+  std::string text_;
+  std::vector<size_t> starts_;
+};
+
 // Appends the lines of one block node to `lines`, for the formats txt, txt-ruby, narou,
-// kakuyomu and aozora. A line may itself hold line feeds. List items and blockquotes recurse
-// with the same arguments.
+// kakuyomu and aozora. List items and blockquotes recurse with the same arguments.
 void text_format_block(const Json& node, TextFormat format, std::string_view indent_prefix,
-                       const FootnoteDefinitions& definitions, const HeadingLevels& levels,
-                       std::vector<std::string>& lines);
+                       const FootnoteDefinitions& definitions, const HeadingLevels& levels, TextLines& lines);
 
 // The decimal form of `n` in full-width digits (U+FF10 to U+FF19).
 std::string fullwidth_digits(uint64_t n);

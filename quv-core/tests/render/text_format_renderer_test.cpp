@@ -187,10 +187,10 @@ TEST(RenderTextFormat, FootnoteSection) {
 
 std::string block_lines(std::string_view node_json, TextFormat format, const HeadingLevels& levels = {}) {
   const Json node = Json::parse(node_json);
-  std::vector<std::string> lines;
+  TextLines lines;
   text_format_block(node, format, "@", {}, levels, lines);
   std::string out;
-  for (const auto& line : lines) out.append(line).append("|");
+  for (size_t i = 0; i < lines.size(); ++i) out.append(lines[i]).append("|");
   return out;
 }
 
@@ -219,6 +219,9 @@ TEST(TextFormatBlock, HandBuiltNodes) {
        TextFormat::Txt, "|\t|"},
       {R"({"type":"code","value":"a\r\nb\r\n"})", TextFormat::Txt, "a|b|"},
       {R"({"type":"code"})", TextFormat::Txt, ""},
+      // A line break inside a paragraph stays inside its one line.
+      {R"({"type":"blockquote","children":[{"type":"paragraph","children":[{"type":"text","value":"a"},{"type":"break"}]},{"type":"blank"},{"type":"paragraph"}]})",
+       TextFormat::Txt, "@a\n||@|"},
       // A list whose "ordered" is not true is a bullet list; every item counts for numbering.
       {R"({"type":"list","ordered":1,"children":[{"type":"listItem","children":[{"type":"paragraph"}]}]})",
        TextFormat::Txt, "@- |"},
