@@ -62,9 +62,12 @@ constexpr std::array<std::string_view, 4> NOTE_READING_REFUSED = {"\u300A", "\u3
 bool holds_any(std::string_view text, Refused characters) {
   for (size_t i = 0, length = 0; i < text.size(); i += length) {
     length = utf8_char_length(text, i);
-    const std::string_view character = text.substr(i, length);
-    for (std::string_view refused : characters)
-      if (character == refused) return true;
+    for (std::string_view refused : characters) {
+      if (refused.size() != length) continue;
+      size_t k = 0;
+      while (k < length && text[i + k] == refused[k]) ++k;
+      if (k == length) return true;
+    }
   }
   return false;
 }
@@ -131,6 +134,17 @@ inline const AozoraGaiji* aozora_gaiji_at(std::string_view text, size_t i, size_
   return candidate ? aozora_gaiji_of(three_byte_code_point(text, i, length)) : nullptr;
 }
 
+// The first occurrence of `character` (the UTF-8 form of one character of two or more bytes)
+// in `text` at or after byte `from`, or npos. It is looked for by its last byte, for a
+// character whose lead byte E3 begins nearly every character of Japanese text.
+size_t find_character(std::string_view text, std::string_view character, size_t from) {
+  const size_t tail = character.size() - 1;
+  for (size_t at = text.find(character.back(), from + tail); at != std::string_view::npos;
+       at = text.find(character.back(), at + 1))
+    if (text.compare(at - tail, character.size(), character) == 0) return at - tail;
+  return std::string_view::npos;
+}
+
 // Narou: a bar before every "（" (the full-width "｜") and every "(" (the ASCII "|") keeps the
 // platform from reading the parenthesis as the start of a ruby reading.
 void append_narou_literal(std::string& out, std::string_view text) {
@@ -154,8 +168,8 @@ void append_narou_literal(std::string& out, std::string_view text) {
 // Kakuyomu: "｜" before every "《".
 void append_kakuyomu_literal(std::string& out, std::string_view text) {
   size_t from = 0;
-  for (size_t at = text.find(LEFT_DOUBLE_ANGLE); at != std::string_view::npos;
-       at = text.find(LEFT_DOUBLE_ANGLE, at + LEFT_DOUBLE_ANGLE.size())) {
+  for (size_t at = find_character(text, LEFT_DOUBLE_ANGLE, 0); at != std::string_view::npos;
+       at = find_character(text, LEFT_DOUBLE_ANGLE, at + LEFT_DOUBLE_ANGLE.size())) {
     out.append(text, from, at - from).append(RUBY_BAR);
     from = at;
   }

@@ -69,6 +69,11 @@ TEST(TextFormatLiteral, EscapesPerFormat) {
       {"（a）(b)《c》", TextFormat::Narou, "｜（a）|(b)《c》"},
       {"((（（", TextFormat::Narou, "|(|(｜（｜（"},
       {"（a）(b)《c》《", TextFormat::Kakuyomu, "（a）(b)｜《c》｜《"},
+      // Characters that share bytes with the escaped ones stay as they are: "お" ends in the
+      // last byte of "《", "、〈" begin with its first two, "！" with those of "（".
+      {"(（お(（", TextFormat::Narou, "|(｜（お|(｜（"},
+      {"お〈《《お", TextFormat::Kakuyomu, "お〈｜《｜《お"},
+      {"、。〈！（お", TextFormat::Aozora, "、。〈！（お"},
       {"＃［］｜※《》〔〕", TextFormat::Aozora,
        "※［＃井げた、1-1-84］※［＃始め角括弧、1-1-46］※［＃終わり角括弧、1-1-47］※［＃縦線、1-1-35］"
        "※［＃米印、1-2-8］※［＃始め二重山括弧、1-1-52］※［＃終わり二重山括弧、1-1-53］"
