@@ -214,13 +214,13 @@ LoweredText lower_text_value(std::string_view source, const TextNodeInput& text,
   if (!identity && !pairs && own) mapped = SourceMap::read(text.source_map, value.size(), *own);
 
   const std::optional<uint64_t> node_start = text.start;
-  size_t boundary = 0;  // the identity walk's last character boundary
   // Where a byte offset of the value lies in the source.
   auto value_source = [&](size_t offset) -> size_t {
     if (identity) {
-      // Part edges come in increasing order; an earlier one starts the walk over.
-      if (offset < boundary) boundary = 0;
-      while (boundary < offset && boundary < value.size()) boundary += utf8_char_length(value, boundary);
+      // The value is a slice of the checked source between character boundaries, so the
+      // next boundary is the first byte from the edge on that continues no character.
+      size_t boundary = std::min(offset, value.size());
+      while (!is_utf8_boundary(value, boundary)) ++boundary;
       return raw_start + boundary;
     }
     if (pairs) return raw_start + raw_offset(*pairs, offset);
