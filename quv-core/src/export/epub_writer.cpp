@@ -2,6 +2,7 @@
 
 #include "export/epub_chapters.h"
 #include "export/xml_text.h"
+#include "ir/byte_scan.h"
 #include "ir/node.h"
 #include "ir/number_text.h"
 #include "ir/white_space.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -95,21 +95,13 @@ constexpr size_t PAGE_PIECE_BYTES = 128 * 1024;
 
 constexpr std::string_view PAGE_END = "</body></html>";
 
-// The first `needle` in `text` from `from` on, or npos. Markup has a "<" every few bytes, so a
-// search that does not stop at each one pays.
-size_t find_in(std::string_view text, std::string_view needle, size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  const void* found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-  return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
-}
-
 // "<br>" and "<hr>" closed as XHTML wants them, in one pass: a replacement makes no new
 // match of either, and the two cannot overlap, so this is the same as one pass for each.
 void close_void_tags(std::string& html) {
   std::string out;
   bool changed = false;
   size_t copied = 0;
-  size_t br = find_in(html, "<br>", 0), hr = find_in(html, "<hr>", 0);
+  size_t br = byte_scan::find_bytes(html, "<br>"), hr = byte_scan::find_bytes(html, "<hr>");
   while (br != std::string::npos || hr != std::string::npos) {
     const size_t at = std::min(br, hr);
     if (!changed) out.reserve(html.size() + html.size() / 16);
@@ -117,8 +109,8 @@ void close_void_tags(std::string& html) {
     out.append(html, copied, at + 3 - copied);
     out += "/>";
     copied = at + 4;
-    if (at == br) br = find_in(html, "<br>", copied);
-    if (at == hr) hr = find_in(html, "<hr>", copied);
+    if (at == br) br = byte_scan::find_bytes(html, "<br>", copied);
+    if (at == hr) hr = byte_scan::find_bytes(html, "<hr>", copied);
   }
   if (!changed) return;
   out.append(html, copied);
@@ -135,7 +127,7 @@ void replace_images(std::string& html) {
   std::string out;
   bool changed = false;
   size_t copied = 0;
-  for (size_t at = find_in(html, OPEN, 0); at != std::string::npos; at = find_in(html, OPEN, at)) {
+  for (size_t at = byte_scan::find_bytes(html, OPEN); at != std::string::npos; at = byte_scan::find_bytes(html, OPEN, at)) {
     const size_t end = html.find('>', at);
     if (end == std::string::npos) break;
     const std::string_view tag = std::string_view(html).substr(at, end + 1 - at);

@@ -25,12 +25,7 @@ size_t forbidden_at(std::string_view text, size_t i) {
 // Most text has none, or only the fullwidth forms that 0xEF also starts.
 const char* next_candidate(const char* from, const char* to) {
   using namespace byte_scan;
-  auto word_hits = [](uint64_t word) {
-    // A byte of 0xEF is a zero byte of `flipped`; the lowest flagged byte of either test is a
-    // match of that test, so the lowest of both is the first candidate.
-    const uint64_t flipped = word ^ (ONES * 0xEF);
-    return hits(word, below(word, 0x20)) | ((flipped - ONES) & ~flipped & HIGHS);
-  };
+  auto word_hits = [](uint64_t word) { return hits(word, below(word, 0x20)) | equal_any(word, 0xEF); };
   return find_first(from, to, word_hits, [](unsigned char c) { return c < 0x20 || c == 0xEF; });
 }
 

@@ -1,11 +1,13 @@
 // Finding the first byte of a few kinds in a text eight bytes at a time, for the escapers of
-// the JSON and markup writers: most text needs no escape, and long runs of it are skipped
-// with a handful of operations per eight bytes instead of a test per byte.
+// the JSON and markup writers and the scanners: most text needs no escape, and long runs of
+// it are skipped with a handful of operations per eight bytes instead of a test per byte.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace quv::byte_scan {
 
@@ -45,6 +47,31 @@ const char* find_first(const char* from, const char* to, WordHits word_hits, Byt
   }
   while (from != to && !byte_matches(static_cast<unsigned char>(*from))) ++from;
   return from;
+}
+
+// The first `needle` in `text` from `from` on, or npos. The search looks for the whole needle
+// at once rather than stopping at each byte that begins it, which in markup is every few bytes.
+inline size_t find_bytes(std::string_view text, std::string_view needle, size_t from = 0) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return found == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(found) - text.data());
+}
+
+// Appends `text` to `out` with every byte for which `replacement(c)` gives a text replaced by
+// that text (an entity): the runs between such bytes, which `word_hits` finds as for
+// find_first, are copied whole.
+template <class WordHits, class Replacement>
+void append_replacing(std::string& out, std::string_view text, WordHits word_hits, Replacement replacement) {
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  for (;;) {
+    const char* stop =
+        find_first(from, end, word_hits, [&](unsigned char c) { return !replacement(static_cast<char>(c)).empty(); });
+    out.append(from, stop);
+    if (stop == end) return;
+    out += replacement(*stop);
+    from = stop + 1;
+  }
 }
 
 }  // namespace quv::byte_scan

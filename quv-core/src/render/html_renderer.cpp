@@ -5,7 +5,6 @@
 #include "ir/utf8.h"
 #include "render/warichu/warichu_html.h"
 
-#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -336,14 +335,9 @@ void render_footnote_item(std::string_view identifier, const Json& definition, s
 
 void settle_footnote_calls(std::string& page, size_t from,
                            const std::set<std::string, std::less<>>& items) {
-  // Most "<" of a page open other markup: the search looks for the whole opening at once.
-  auto find_call = [&page](size_t at) -> size_t {
-    if (at >= page.size()) return std::string::npos;
-    const void* found = memmem(page.data() + at, page.size() - at, CALL_OPEN.data(), CALL_OPEN.size());
-    return found == nullptr ? std::string::npos : static_cast<size_t>(static_cast<const char*>(found) - page.data());
-  };
   std::vector<FootnoteCall> calls;
-  for (size_t at = find_call(from); at != std::string::npos; at = find_call(at)) {
+  for (size_t at = byte_scan::find_bytes(page, CALL_OPEN, from); at != std::string::npos;
+       at = byte_scan::find_bytes(page, CALL_OPEN, at)) {
     const std::optional<FootnoteCall> call = footnote_call_at(page, at);
     if (!call) {
       at += CALL_OPEN.size();
@@ -436,24 +430,19 @@ void render_ruby_reading(std::string_view reading, std::string& out) {
 
 void append_escaped_html(std::string& out, std::string_view text) {
   using namespace byte_scan;
-  auto special = [](unsigned char c) { return c == '&' || c == '<' || c == '>' || c == '"'; };
   auto special_in = [](uint64_t word) {
     return hits(word, equal(word, '&') | equal(word, '<') | equal(word, '>') | equal(word, '"'));
   };
-  const char* from = text.data();
-  const char* const end = from + text.size();
-  for (;;) {
-    const char* stop = find_first(from, end, special_in, special);
-    out.append(from, stop);
-    if (stop == end) return;
-    switch (*stop) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += "&quot;"; break;
+  auto entity = [](char c) -> std::string_view {
+    switch (c) {
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      case '"': return "&quot;";
+      default: return {};
     }
-    from = stop + 1;
-  }
+  };
+  append_replacing(out, text, special_in, entity);
 }
 
 std::string escape_html(std::string_view text) {

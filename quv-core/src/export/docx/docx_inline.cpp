@@ -241,16 +241,7 @@ void append_escaped_xml(std::string& out, std::string_view text) {
     return hits(word, equal(word, '&') | equal(word, '<') | equal(word, '>') | equal(word, '"') |
                           equal(word, '\''));
   };
-  auto has_entity = [](unsigned char c) { return !xml_entity(static_cast<char>(c)).empty(); };
-  const char* const end = text.data() + text.size();
-  // Runs without an entity are copied whole, found eight bytes at a time.
-  for (const char* from = text.data(); from != end;) {
-    const char* run_end = find_first(from, end, entity_in, has_entity);
-    out.append(from, run_end);
-    if (run_end == end) break;
-    out += xml_entity(*run_end);
-    from = run_end + 1;
-  }
+  append_replacing(out, text, entity_in, xml_entity);
 }
 
 std::string escape_xml(std::string_view text) {

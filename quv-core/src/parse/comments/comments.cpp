@@ -5,6 +5,7 @@
 // of its opener closes it, wherever that closer stands.
 #include "parse/comments/comments.h"
 
+#include "ir/byte_scan.h"
 #include "ir/invariant.h"
 #include "ir/node.h"
 #include "ir/utf8.h"
@@ -64,12 +65,6 @@ size_t inline_construct_length(std::string_view source, size_t at, ConstructStop
   return 0;
 }
 
-size_t find_opener(std::string_view text, size_t from) {
-  if (from >= text.size()) return std::string_view::npos;
-  const void* found = memmem(text.data() + from, text.size() - from, OPENER.data(), OPENER.size());
-  return found == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(found) - text.data());
-}
-
 // Where the inline ranges of a leaf block can change the scan. From inside a block the scan
 // moves by its protected ranges, which lie inside the block, by backslash escapes and by
 // ruby and boten constructs, and none of these passes a line feed that no backslash
@@ -82,7 +77,8 @@ class OpenerStretches {
   explicit OpenerStretches(std::string_view text) {
     int64_t last_line_feed = -1;  // the last line feed without a backslash before the opener
     size_t searched = 0;          // the bytes before this were searched for the opener before
-    for (size_t at = find_opener(text, 0); at != std::string_view::npos; at = find_opener(text, at + 1)) {
+    for (size_t at = byte_scan::find_bytes(text, OPENER); at != std::string_view::npos;
+         at = byte_scan::find_bytes(text, OPENER, at + 1)) {
       // Backwards from the opener, only as far as the one before it: each byte is read once.
       for (size_t end = at; end > searched;) {
         const void* found = memrchr(text.data() + searched, '\n', end - searched);
