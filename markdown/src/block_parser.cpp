@@ -1004,11 +1004,4 @@ void parse_blocks(BlockTree& into, std::string_view source, const Options& optio
   parser.run(body_offset, body_line, body_line_start);
 }
 
-BlockTree parse_blocks(std::string_view source, const Options& options, uint32_t body_offset,
-                       uint32_t body_line, uint32_t body_line_start) {
-  BlockTree tree;
-  parse_blocks(tree, source, options, body_offset, body_line, body_line_start);
-  return tree;
-}
-
 }  // namespace markdown::detail

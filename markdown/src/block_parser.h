@@ -161,11 +161,9 @@ struct BlockTree {
 };
 
 // Builds the block structure of `source` from `body_offset` on (after any front matter or
-// byte order mark), which lies on line `body_line` starting at `body_line_start`.
-BlockTree parse_blocks(std::string_view source, const Options& options, uint32_t body_offset,
-                       uint32_t body_line, uint32_t body_line_start);
-// The same into `into`, whose earlier content is dropped and whose storage is reused: a
-// caller that parses again and again keeps one set of vectors instead of new ones each time.
+// byte order mark), which lies on line `body_line` starting at `body_line_start`, into `into`,
+// whose earlier content is dropped and whose storage is reused: a caller that parses again
+// and again keeps one set of vectors instead of new ones each time.
 void parse_blocks(BlockTree& into, std::string_view source, const Options& options, uint32_t body_offset,
                   uint32_t body_line, uint32_t body_line_start);
 

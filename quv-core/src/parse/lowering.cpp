@@ -256,8 +256,7 @@ LoweredText lower_text_value(std::string_view source, const TextNodeInput& text,
   auto span_of = [&](const InlinePart& part) -> std::optional<SourceSpan> {
     if (!node_start) return std::nullopt;
     if (raw_parts) return SourceSpan{static_cast<uint32_t>(raw_start + part.start), static_cast<uint32_t>(raw_start + part.end)};
-    const size_t start = value_source(part.start);
-    return SourceSpan{static_cast<uint32_t>(start), static_cast<uint32_t>(value_source(part.end))};
+    return SourceSpan{static_cast<uint32_t>(value_source(part.start)), static_cast<uint32_t>(value_source(part.end))};
   };
 
   out.kind = LoweredText::Kind::Parts;

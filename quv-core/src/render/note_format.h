@@ -62,8 +62,7 @@ std::string note_inline_children(const Json& node, const FootnoteDefinitions& de
 std::string note_text_literal(std::string_view text);
 
 // The lines of a text: cut at each LF, a CR just before the LF dropped with it; a final LF
-// starts no further line, and the empty text has no lines. Shared with the block layer of
-// the other platform text formats.
+// starts no further line, and the empty text has no lines.
 std::vector<std::string_view> split_text_lines(std::string_view text);
 
 }  // namespace quv

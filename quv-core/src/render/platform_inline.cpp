@@ -366,11 +366,7 @@ uint64_t footnote_reference_number(const Json& reference, const FootnoteDefiniti
   return found != definitions.numbers.end() ? found->second : 0;
 }
 
-bool aozora_reserved_character(char32_t character) {
-  for (const auto& entry : AOZORA_GAIJI)
-    if (entry.character == character) return true;
-  return false;
-}
+bool aozora_reserved_character(char32_t character) { return aozora_gaiji_of(character) != nullptr; }
 
 bool contains_aozora_reserved_character(std::string_view text) {
   for (size_t i = 0, length = 0; i < text.size(); i += length) {
