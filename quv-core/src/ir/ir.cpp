@@ -30,7 +30,18 @@ Json object_from_members(std::vector<std::pair<std::string, Json>> members) {
   return object;
 }
 
-Json to_json(const SourceSpan& span) { return json_object("endByte", span.endByte, "startByte", span.startByte); }
+Json to_json(const SourceSpan& span) { return Json::binary(SpanBytes{span.startByte, span.endByte}); }
+
+std::optional<SourceSpan> compact_span(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const SpanBytes& bytes = value.get_binary();
+  return SourceSpan{bytes.startByte, bytes.endByte};
+}
+
+void expand_span(Json& value) {
+  if (const std::optional<SourceSpan> span = compact_span(value))
+    value = json_object("endByte", span->endByte, "startByte", span->startByte);
+}
 
 Json to_json(const RubyReading& reading) {
   if (const auto* group = std::get_if<std::string>(&reading.value)) return json_object("type", "group", "value", *group);

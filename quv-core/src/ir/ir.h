@@ -2,7 +2,7 @@
 //
 // IR nodes are JSON values (nlohmann, objects as sorted member vectors, keys in byte order):
 // every node has "type", containers have "children", parser-made nodes have "span"
-// {"endByte","startByte"}.
+// {"endByte","startByte"} (held compact, see `to_json(const SourceSpan&)`).
 #pragma once
 
 #include "ir/json_arena.h"
@@ -20,10 +20,29 @@
 
 namespace quv {
 
+// The bounds of a span as the parser makes it, the payload of the tree's binary values (see
+// `to_json(const SourceSpan&)`): its start and end byte, then read as the eight bytes they are.
+struct SpanBytes {
+  using value_type = std::uint8_t;
+  using const_iterator = const std::uint8_t*;
+  std::uint32_t startByte = 0;
+  std::uint32_t endByte = 0;
+
+  // What the JSON library asks of a binary value's bytes, for its own printing and comparing.
+  static constexpr std::size_t size() { return sizeof(std::uint32_t) * 2; }
+  static constexpr bool empty() { return false; }
+  const std::uint8_t* begin() const { return reinterpret_cast<const std::uint8_t*>(this); }
+  const std::uint8_t* end() const { return begin() + size(); }
+  const std::uint8_t* cbegin() const { return begin(); }
+  const std::uint8_t* cend() const { return end(); }
+  std::uint8_t back() const { return end()[-1]; }
+  bool operator==(const SpanBytes&) const = default;
+};
+
 // The strings of JSON values (keys too) live where the values do.
 using JsonString = std::basic_string<char, std::char_traits<char>, json_allocator<char>>;
 using Json = nlohmann::basic_json<sorted_object, std::vector, JsonString, bool, std::int64_t, std::uint64_t,
-                                  double, json_allocator>;
+                                  double, json_allocator, nlohmann::adl_serializer, SpanBytes>;
 
 // The text of a string value (which it must be).
 inline std::string_view json_string(const Json& value) {
@@ -153,7 +172,17 @@ struct Inline {
 };
 
 // JSON forms of the values that go into the IR tree.
-Json to_json(const SourceSpan& span);  // {"endByte":E,"startByte":S}
+// A span is the object {"endByte":E,"startByte":S}, held compact: a binary value of its two
+// bounds, one small block where the object takes a member vector and two keyed members; the
+// most common value of a tree after the nodes themselves. JSON text and YAML never give a
+// binary value, so every one in a tree is such a span: the readers of ir/node.h take it and
+// the object form alike, and the JSON writer writes it as the object.
+Json to_json(const SourceSpan& span);
+// The bounds of a compact span, or nothing for any other value.
+std::optional<SourceSpan> compact_span(const Json& value);
+// Gives a compact span its object form, so that its bounds can be set member by member; any
+// other value stays as it is.
+void expand_span(Json& value);
 Json to_json(const RubyReading& reading);
 Json to_json(const Inline& part);
 // The node of `part`, its strings moved in, with "span" when `span` is given.

@@ -199,20 +199,24 @@ void write_record_span(Writer& out, const SourceSpan& span) {
   out.put('}');
 }
 
-// A span object {"endByte","startByte"} of two counts, the most common object of a tree,
-// written in one step; any other object takes the general path.
+// A span {"endByte","startByte"} of two counts, in the object's byte order of keys.
+void write_span_object(Writer& out, uint64_t start, uint64_t end) {
+  out.room(40 + 2 * Writer::MAX_INTEGER);
+  out.put("{\"endByte\":");
+  out.put_integer(end);
+  out.put(",\"startByte\":");
+  out.put_integer(start);
+  out.put('}');
+}
+
+// A span object of two counts written in one step; any other object takes the general path.
 bool write_if_span(Writer& out, const Json::object_t& object) {
   if (object.size() != 2) return false;
   const auto& [end_key, end] = object.front();
   const auto& [start_key, start] = object.back();
   if (std::string_view(end_key) != "endByte" || std::string_view(start_key) != "startByte" || !end.is_number_unsigned() || !start.is_number_unsigned())
     return false;
-  out.room(40 + 2 * Writer::MAX_INTEGER);
-  out.put("{\"endByte\":");
-  out.put_integer(end.get_ref<const Json::number_unsigned_t&>());
-  out.put(",\"startByte\":");
-  out.put_integer(start.get_ref<const Json::number_unsigned_t&>());
-  out.put('}');
+  write_span_object(out, start.get_ref<const Json::number_unsigned_t&>(), end.get_ref<const Json::number_unsigned_t&>());
   return true;
 }
 
@@ -250,7 +254,12 @@ void write_value(Writer& out, const Json& value) {
       out.write('}');
       break;
     }
-    case Json::value_t::binary:
+    case Json::value_t::binary: {
+      // The only binary values of a tree are its compact spans.
+      const SpanBytes& span = value.get_binary();
+      write_span_object(out, span.startByte, span.endByte);
+      break;
+    }
     case Json::value_t::discarded:
       invariant_failed("serializing the QUV parse output cannot fail");
   }

@@ -144,6 +144,7 @@ std::optional<uint64_t> count_key(const Json& node, std::string_view key) {
 }
 
 SpanBounds span_bounds(const Json& span) {
+  if (const std::optional<SourceSpan> compact = compact_span(span)) return {compact->startByte, compact->endByte};
   return {count_key(span, "startByte"), count_key(span, "endByte")};
 }
 

@@ -51,8 +51,9 @@ std::optional<uint64_t> count_key(const Json& node, std::string_view key);
 // A boolean key, or nothing when absent or not a boolean.
 std::optional<bool> bool_key(const Json& node, std::string_view key);
 
-// The bounds of a span object {"endByte","startByte"} as they stand: each the count there, or
-// nothing when it is absent or no count (both nothing when `span` is no object).
+// The bounds of a span {"endByte","startByte"} as they stand: each the count there, or
+// nothing when it is absent or no count (both nothing when `span` is neither an object nor a
+// compact span).
 struct SpanBounds {
   std::optional<uint64_t> start;
   std::optional<uint64_t> end;

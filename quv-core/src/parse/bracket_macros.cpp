@@ -638,7 +638,8 @@ void lower_markdown_inside_quv(Json& node, std::string_view source, std::span<co
   };
   for (const Paragraph& paragraph : paragraphs_of(node, holds_opener)) {
     const std::optional<SourceSpan> span = node_span(*paragraph.node);
-    if (!span) continue;
+    // A paragraph whose span holds no opener holds none in its raw text either.
+    if (!span || !holds_opener(*span)) continue;
     const auto raw = raw_paragraph_text(source, span->startByte, span->endByte);
     // Taking the quote markers out of the lines makes no "[[": a line end stands before each.
     if (!raw || raw->find("[[") == std::string_view::npos) continue;

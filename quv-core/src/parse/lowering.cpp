@@ -281,7 +281,10 @@ void lower_text(Json& node, std::string_view source, const TextNodeInput& text,
     case LoweredText::Kind::Literal:
       node["value"] = std::move(lowered.literal_value);
       node["quvLiteral"] = true;
-      node["span"]["startByte"] = lowered.literal_start;
+      if (Json& span = node["span"]; const std::optional<SourceSpan> compact = compact_span(span))
+        span = to_json(SourceSpan{lowered.literal_start, compact->endByte});
+      else
+        span["startByte"] = lowered.literal_start;
       return;
     case LoweredText::Kind::Parts: {
       Json fragment = Json::object();
@@ -379,8 +382,16 @@ void map_spans(Json& root, const std::function<uint64_t(uint64_t)>& map) {
     if (!node.is_object() || node.empty()) continue;
     if (auto span = node.find("span"); span != node.end()) {
       const SpanBounds bounds = span_bounds(*span);
-      if (bounds.start) (*span)["startByte"] = map(*bounds.start);
-      if (bounds.end) (*span)["endByte"] = map(*bounds.end);
+      const uint64_t start = bounds.start ? map(*bounds.start) : 0;
+      const uint64_t end = bounds.end ? map(*bounds.end) : 0;
+      if (compact_span(*span) && start <= UINT32_MAX && end <= UINT32_MAX) {
+        // Bounds that still fit 32 bits keep the span compact.
+        *span = to_json(SourceSpan{static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
+      } else {
+        expand_span(*span);
+        if (bounds.start) (*span)["startByte"] = start;
+        if (bounds.end) (*span)["endByte"] = end;
+      }
     }
     if (Json::array_t* kids = children_mut(node))
       for (Json& child : *kids) pending.push_back(&child);

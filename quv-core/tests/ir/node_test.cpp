@@ -64,5 +64,22 @@ TEST(NodeSpan, ReadsBothBoundsOnlyWhenTheyFormASpan) {
   }
 }
 
+// The parser's compact spans read as the objects they stand for, and expand into them.
+TEST(NodeSpan, CompactSpansReadAsTheirObjects) {
+  for (const SourceSpan span : {SourceSpan{2, 5}, SourceSpan{4294967295u, 4294967295u}, SourceSpan{5, 2}}) {
+    Json node = {{"span", to_json(span)}};
+    const Json object = {{"span", {{"endByte", span.endByte}, {"startByte", span.startByte}}}};
+    EXPECT_EQ(node_span_bounds(node).start, node_span_bounds(object).start);
+    EXPECT_EQ(node_span_bounds(node).end, node_span_bounds(object).end);
+    EXPECT_EQ(node_span(node), node_span(object));
+    expand_span(node["span"]);
+    EXPECT_EQ(node, object);
+  }
+  Json other = {{"startByte", 1}};
+  expand_span(other);
+  EXPECT_EQ(other, Json({{"startByte", 1}}));
+  EXPECT_EQ(compact_span(other), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quv

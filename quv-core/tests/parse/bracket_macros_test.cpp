@@ -1,5 +1,7 @@
 // Bracket macros across Markdown, through the whole parse: the children of the first
 // paragraph that a source gives, with their spans.
+#include "as_written.h"
+#include "ir/node.h"
 #include "operations.h"
 #include "parse/bracket_macros.h"
 #include "parse/inline_syntax.h"
@@ -222,7 +224,7 @@ TEST(BracketMacros, ParagraphSpanWithoutIntegerStartGivesNothing) {
 }
 
 TEST(BracketMacros, FragmentOfWhiteSpaceGivesOneTextNode) {
-  EXPECT_EQ(Json(markdown_fragment_children(" \n ", 4)),
+  EXPECT_EQ(as_written(Json(markdown_fragment_children(" \n ", 4))),
             Json::parse(R"j([{"type":"text","value":" \n ","span":{"startByte":4,"endByte":7}}])j"));
   EXPECT_EQ(Json(markdown_fragment_children("", 4)), Json::array());
 }
@@ -282,8 +284,8 @@ TEST(BracketMacros, DeepNestingRunsOnTheHeap) {
     const Json& em = (*node)[0];
     ASSERT_EQ(em["type"], "em") << "level " << level;
     if (level <= MAX_MACRO_DEPTH) {
-      ASSERT_EQ(em["span"]["startByte"], 5 * level);
-      ASSERT_EQ(em["span"]["endByte"], source.size() - 2 * level);
+      ASSERT_EQ(node_span_bounds(em).start, 5 * level);
+      ASSERT_EQ(node_span_bounds(em).end, source.size() - 2 * level);
     } else {
       ASSERT_FALSE(em.contains("span")) << "level " << level;
     }

@@ -1,4 +1,5 @@
 // Comment scanning, masking, restoring and filtering.
+#include "as_written.h"
 #include "parse/comments/comments.h"
 
 #include "operations.h"
@@ -204,7 +205,7 @@ TEST(CommentMask, CommentBytesBecomeX) {
 Json restored(std::string_view source, std::string_view tree) {
   Json root = J(tree);
   Comments::restore(Comments::scan(source), root, source);
-  return root["children"];
+  return as_written(root["children"]);
 }
 
 struct RestoreCase {
@@ -379,7 +380,7 @@ TEST(CommentRestore, LiteralDocumentMeasuresBytes) {
   const std::string source = "a &amp;<!-- c -->\n<!-- d -->\n---";
   const Comments comments = Comments::scan(source);
   const Document document = Comments::literal_document(comments, Comments::mask(comments, source), source);
-  const Json children = document.children;
+  const Json children = as_written(Json(document.children));
   ASSERT_EQ(children.size(), 3u) << children.dump();
   EXPECT_EQ(children[0]["children"], J(R"([{"type":"text","value":"a &amp;","span":{"startByte":0,"endByte":7}},
       {"type":"comment","value":" c ","span":{"startByte":7,"endByte":17}}])"));

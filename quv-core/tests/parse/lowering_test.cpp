@@ -1,3 +1,5 @@
+#include "as_written.h"
+#include "ir/node.h"
 #include "parse/lowering.h"
 #include "parse/markdown_ir.h"
 
@@ -26,7 +28,7 @@ Json document(Json inline_node, uint64_t length) {
 
 Json lowered_paragraph_children(Json root, std::string_view source) {
   annotate_and_lower(root, source, false);
-  return root["children"][0]["children"];
+  return as_written(root["children"][0]["children"]);
 }
 
 const char* const RUBY_BC = R"("base":"b","ruby":{"type":"group","value":"c"},"type":"ruby")";
@@ -103,7 +105,7 @@ TEST_P(MappedTextLowering, PlacesPartsOnTheirBytes) {
   annotate_and_lower(root, c.source, false);
   Json block = root["children"][0];
   while (block["type"] == "blockquote") block = block["children"][0];
-  EXPECT_EQ(block["children"], Json::parse(with_ruby(c.expected)));
+  EXPECT_EQ(as_written(block["children"]), Json::parse(with_ruby(c.expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,9 +254,9 @@ TEST(MarkdownIr, IsTheJsonFormWithSpans) {
       if (node.contains("children"))
         for (Json& child : node["children"]) pending.push_back(&child);
     }
-    EXPECT_EQ(parse_markdown_ir(source, options), expected);
+    EXPECT_EQ(as_written(parse_markdown_ir(source, options)), expected);
   }
-  EXPECT_EQ(markdown_ir(markdown::parse_tree("ab"), 1)["children"][0]["span"], span(0, 1));
+  EXPECT_EQ(as_written(markdown_ir(markdown::parse_tree("ab"), 1)["children"][0]["span"]), span(0, 1));
   EXPECT_EQ(first_block_ir(markdown::parse_tree("***"), 3), std::nullopt);
   EXPECT_EQ(first_block_ir(markdown::parse_tree("> a"), 3)->at("type"), "blockquote");
 }
@@ -272,7 +274,7 @@ TEST(Lowering, DeepTreesDoNotExhaustTheStack) {
   for (int i = 0; i < depth; ++i) node = &(*node)["children"][0];
   EXPECT_EQ((*node)["type"], "ruby");
   shift_spans(root, 1);
-  EXPECT_EQ((*node)["span"]["startByte"], 1);
+  EXPECT_EQ(node_span_bounds(*node).start, 1u);
 }
 
 TEST(ShiftSpans, AddsDeltaToEverySpan) {
@@ -287,6 +289,13 @@ TEST(ShiftSpans, AddsDeltaToEverySpan) {
   Json large = Json::parse(R"({"span":{"startByte":4294967295,"endByte":4294967295}})");
   shift_spans(large, 1);
   EXPECT_EQ(large["span"]["startByte"], 4294967296u);  // not cut to 32 bits
+
+  // A compact span stays compact while its bounds fit 32 bits, and becomes the object beyond.
+  Json compact = {{"span", to_json(SourceSpan{7, UINT32_MAX - 1})}};
+  shift_spans(compact, 1);
+  EXPECT_EQ(compact_span(compact["span"]), (SourceSpan{8, UINT32_MAX}));
+  shift_spans(compact, 1);
+  EXPECT_EQ(compact["span"], Json::parse(R"({"startByte":9,"endByte":4294967296})"));
 }
 
 TEST(DecodedByteOffsets, OnlyRemovedBackslashes) {

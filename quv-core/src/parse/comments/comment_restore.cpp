@@ -27,14 +27,19 @@ namespace {
 Json span_bound_value(const Json& node, const char* key) {
   if (!node.is_object()) return nullptr;
   const auto span = node.find("span");
-  if (span == node.end() || !span->is_object()) return nullptr;
+  if (span == node.end()) return nullptr;
+  if (const std::optional<SourceSpan> compact = compact_span(*span))
+    return std::string_view(key) == "startByte" ? compact->startByte : compact->endByte;
+  if (!span->is_object()) return nullptr;
   const auto bound = span->find(key);
   return bound != span->end() ? *bound : Json(nullptr);
 }
 
-// The node's "span" object, created (or replacing a value that is no object) when needed.
+// The node's "span" object, created (or replacing a value that is no object) when needed; a
+// compact span becomes the object of its bounds.
 Json& span_object(Json& node) {
   Json& span = node["span"];
+  expand_span(span);
   if (!span.is_object()) span = Json::object();
   return span;
 }
@@ -370,7 +375,7 @@ void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& o
     const size_t removed = value.size() - kept;
     value.resize(kept);
     if (auto end = node_span_bounds(last).end)
-      last["span"]["endByte"] = *end >= removed ? *end - removed : 0;
+      span_object(last)["endByte"] = *end >= removed ? *end - removed : 0;
   }
   std::erase_if(run, [](const Json& node) {
     return node_kind(node) == NodeKind::Text && node.contains("value") && node["value"] == "";
