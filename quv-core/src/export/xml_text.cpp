@@ -24,9 +24,7 @@ size_t forbidden_at(std::string_view text, size_t i) {
 // The first byte of [from, to) that may start a forbidden character: one below 0x20 or 0xEF.
 // Most text has none, or only the fullwidth forms that 0xEF also starts.
 const char* next_candidate(const char* from, const char* to) {
-  using namespace byte_scan;
-  auto word_hits = [](uint64_t word) { return hits(word, below(word, 0x20)) | equal_any(word, 0xEF); };
-  return find_first(from, to, word_hits, [](unsigned char c) { return c < 0x20 || c == 0xEF; });
+  return byte_scan::find_first_of_set<byte_scan::ByteSet<0x20, 0xEF>>(from, to);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Finding the first byte of a few kinds in a text eight bytes at a time, for the escapers of
-// the JSON and markup writers and the scanners: most text needs no escape, and long runs of
-// it are skipped with a handful of operations per eight bytes instead of a test per byte.
+// Finding the first byte of a few kinds in a text sixteen or eight bytes at a time, for the
+// escapers of the JSON and markup writers and the scanners: most text needs no escape, and
+// long runs of it are skipped with a handful of operations per step instead of a test per byte.
 #pragma once
 
 #include <bit>
@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quv::byte_scan {
 
@@ -49,6 +53,45 @@ const char* find_first(const char* from, const char* to, WordHits word_hits, Byt
   return from;
 }
 
+// A set of bytes to look for: every byte below `Below` (at most 0x80; 0 for none) and the
+// bytes listed, of any value. `find_first_of_set` reads sixteen bytes at a step where the
+// processor compares them at once, eight otherwise.
+template <unsigned char Below, unsigned char... Bytes>
+struct ByteSet {
+  static_assert(Below <= 0x80);
+  static constexpr bool contains(unsigned char c) { return c < Below || ((c == Bytes) || ...); }
+  static constexpr uint64_t word_hits(uint64_t word) {
+    uint64_t tests = Below == 0 ? 0 : below(word, Below);
+    ((tests |= Bytes < 0x80 ? equal(word, Bytes) : 0), ...);
+    uint64_t found = hits(word, tests);
+    ((found |= Bytes >= 0x80 ? equal_any(word, Bytes) : 0), ...);
+    return found;
+  }
+#if defined(__SSE2__)
+  // The bit of each of the sixteen bytes that is in the set.
+  static int vector_hits(__m128i bytes) {
+    __m128i found = _mm_setzero_si128();
+    if constexpr (Below != 0)
+      found = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(static_cast<char>(Below - 1))), bytes);
+    ((found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(Bytes))))), ...);
+    return _mm_movemask_epi8(found);
+  }
+#endif
+};
+
+// The first byte of [from, to) in `Set`, or `to`.
+template <class Set>
+const char* find_first_of_set(const char* from, const char* to) {
+#if defined(__SSE2__)
+  while (to - from >= 16) {
+    if (const int found = Set::vector_hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))))
+      return from + std::countr_zero(static_cast<unsigned>(found));
+    from += 16;
+  }
+#endif
+  return find_first(from, to, Set::word_hits, Set::contains);
+}
+
 // The first `needle` in `text` from `from` on, or npos. The search looks for the whole needle
 // at once rather than stopping at each byte that begins it, which in markup is every few bytes.
 inline size_t find_bytes(std::string_view text, std::string_view needle, size_t from = 0) {
@@ -57,16 +100,14 @@ inline size_t find_bytes(std::string_view text, std::string_view needle, size_t 
   return found == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(found) - text.data());
 }
 
-// Appends `text` to `out` with every byte for which `replacement(c)` gives a text replaced by
-// that text (an entity): the runs between such bytes, which `word_hits` finds as for
-// find_first, are copied whole.
-template <class WordHits, class Replacement>
-void append_replacing(std::string& out, std::string_view text, WordHits word_hits, Replacement replacement) {
+// Appends `text` to `out` with every byte of `Set` replaced by `replacement(c)` (an entity):
+// the runs between such bytes are copied whole.
+template <class Set, class Replacement>
+void append_replacing(std::string& out, std::string_view text, Replacement replacement) {
   const char* from = text.data();
   const char* const end = from + text.size();
   for (;;) {
-    const char* stop =
-        find_first(from, end, word_hits, [&](unsigned char c) { return !replacement(static_cast<char>(c)).empty(); });
+    const char* stop = find_first_of_set<Set>(from, end);
     out.append(from, stop);
     if (stop == end) return;
     out += replacement(*stop);

@@ -105,10 +105,7 @@ constexpr std::array<char, 256> ESCAPES = [] {
 
 // The first byte in [from, to) that needs an escape, or `to`.
 const char* find_escape(const char* from, const char* to) {
-  using namespace byte_scan;
-  return find_first(
-      from, to, [](uint64_t word) { return hits(word, below(word, 0x20) | equal(word, '"') | equal(word, '\\')); },
-      [](unsigned char c) { return ESCAPES[c] != 0; });
+  return byte_scan::find_first_of_set<byte_scan::ByteSet<0x20, '"', '\\'>>(from, to);
 }
 
 void put_escape(Writer& out, unsigned char c) {

@@ -292,16 +292,9 @@ struct Scan {
 }  // namespace
 
 size_t next_starter_byte(std::string_view text, size_t from) {
-  using namespace byte_scan;
   if (from >= text.size()) return std::string_view::npos;
   const char* const end = text.data() + text.size();
-  const char* at = find_first(
-      text.data() + from, end,
-      [](uint64_t word) {
-        return hits(word, equal(word, '\\') | equal(word, '{') | equal(word, '^') | equal(word, '[')) |
-               equal_any(word, 0x8A);
-      },
-      [](unsigned char c) { return c == '\\' || c == '{' || c == '^' || c == '[' || c == 0x8A; });
+  const char* at = byte_scan::find_first_of_set<byte_scan::ByteSet<0, '\\', '{', '^', '[', 0x8A>>(text.data() + from, end);
   return at == end ? std::string_view::npos : static_cast<size_t>(at - text.data());
 }
 

@@ -429,10 +429,6 @@ void render_ruby_reading(std::string_view reading, std::string& out) {
 }
 
 void append_escaped_html(std::string& out, std::string_view text) {
-  using namespace byte_scan;
-  auto special_in = [](uint64_t word) {
-    return hits(word, equal(word, '&') | equal(word, '<') | equal(word, '>') | equal(word, '"'));
-  };
   auto entity = [](char c) -> std::string_view {
     switch (c) {
       case '&': return "&amp;";
@@ -442,7 +438,7 @@ void append_escaped_html(std::string& out, std::string_view text) {
       default: return {};
     }
   };
-  append_replacing(out, text, special_in, entity);
+  byte_scan::append_replacing<byte_scan::ByteSet<0, '&', '<', '>', '"'>>(out, text, entity);
 }
 
 std::string escape_html(std::string_view text) {

@@ -236,12 +236,7 @@ std::string_view xml_entity(char c) {
 }  // namespace
 
 void append_escaped_xml(std::string& out, std::string_view text) {
-  using namespace byte_scan;
-  auto entity_in = [](uint64_t word) {
-    return hits(word, equal(word, '&') | equal(word, '<') | equal(word, '>') | equal(word, '"') |
-                          equal(word, '\''));
-  };
-  append_replacing(out, text, entity_in, xml_entity);
+  byte_scan::append_replacing<byte_scan::ByteSet<0, '&', '<', '>', '"', '\''>>(out, text, xml_entity);
 }
 
 std::string escape_xml(std::string_view text) {
