@@ -248,6 +248,9 @@ struct Scan {
   // `text` is a view into `whole`.
   std::vector<InlinePart> parts_of(std::string_view text, bool markdown_escapes, int depth) {
     std::vector<InlinePart> parts;
+    // A scanned text mostly holds a few constructs: room for eight parts spares the first
+    // steps of growth, each of which moves every part made so far.
+    parts.reserve(8);
     const size_t base = static_cast<size_t>(text.data() - whole.data());
     const size_t end = base + text.size();
     std::string pending;
