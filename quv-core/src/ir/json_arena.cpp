@@ -22,7 +22,8 @@ namespace quv {
 
 namespace {
 
-constexpr std::size_t ALIGNMENT = alignof(std::max_align_t);
+using json_arena::ALIGNMENT;
+using json_arena::room;
 constexpr std::size_t FIRST_CHUNK = std::size_t{64} << 10;
 constexpr std::size_t LARGEST_CHUNK = std::size_t{1} << 20;
 // What a thread keeps of its arena for its next operation: the first chunks, up to this many
@@ -31,7 +32,8 @@ constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;
 
 // Chunks double in size up to LARGEST_CHUNK, so a small operation takes one small chunk and a
 // large one a few large ones. Blocks are carved in order; nothing is given back before the
-// arena is rewound.
+// arena is rewound. While the arena serves a scope, the free room of its current chunk is the
+// thread's `room`, which the inline part of `json_arena::allocate` carves from as well.
 class Arena {
  public:
   Arena() = default;
@@ -47,11 +49,17 @@ class Arena {
 
   void* allocate(std::size_t bytes) {
     bytes = (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
-    if (static_cast<std::size_t>(end_ - next_) < bytes) next_chunk(bytes);
-    void* block = next_;
-    next_ += bytes;
+    if (static_cast<std::size_t>(room.end - room.next) < bytes) next_chunk(bytes);
+    void* block = room.next;
+    room.next += bytes;
     QUV_ARENA_UNPOISON(block, bytes);
     return block;
+  }
+
+  // The room of a rewound arena: its first chunk whole, or none before it has one.
+  json_arena::Room first_room() const {
+    if (chunks_.empty()) return {};
+    return {chunks_[0].begin, chunks_[0].begin + chunks_[0].size};
   }
 
   // A block above LARGE_BLOCK, from the heap, kept in the arena's list until given back.
@@ -84,8 +92,6 @@ class Arena {
     chunks_.resize(count);
     for (const Chunk& chunk : chunks_) QUV_ARENA_POISON(chunk.begin, chunk.size);
     current_ = 0;
-    next_ = chunks_.empty() ? nullptr : chunks_[0].begin;
-    end_ = chunks_.empty() ? nullptr : chunks_[0].begin + chunks_[0].size;
   }
 
  private:
@@ -99,8 +105,7 @@ class Arena {
     while (current_ + 1 < chunks_.size()) {
       const Chunk& chunk = chunks_[++current_];
       if (chunk.size >= bytes) {
-        next_ = chunk.begin;
-        end_ = chunk.begin + chunk.size;
+        room = {chunk.begin, chunk.begin + chunk.size};
         return;
       }
     }
@@ -111,15 +116,12 @@ class Arena {
     QUV_ARENA_POISON(begin, size);
     chunks_.push_back({begin, size});
     current_ = chunks_.size() - 1;
-    next_ = begin;
-    end_ = begin + size;
+    room = {begin, begin + size};
   }
 
   std::vector<Chunk> chunks_;
   std::vector<void*> large_;
   std::size_t current_ = 0;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
 };
 
 // The arena of the thread's scope while one stands; between scopes `kept` holds it.
@@ -130,9 +132,11 @@ thread_local std::unique_ptr<Arena> kept;
 
 namespace json_arena {
 
+thread_local constinit Room room;
+
 bool active() noexcept { return current != nullptr; }
 
-void* allocate(std::size_t bytes) {
+void* allocate_slowly(std::size_t bytes) {
   if (current == nullptr) return ::operator new(bytes);
   return bytes <= LARGE_BLOCK ? current->allocate(bytes) : current->allocate_large(bytes);
 }
@@ -159,6 +163,7 @@ JsonArenaScope::JsonArenaScope() {
   if (current != nullptr) return;
   if (!kept) kept = std::make_unique<Arena>();
   current = kept.get();
+  room = current->first_room();
   owner_ = true;
 }
 
@@ -166,10 +171,18 @@ JsonArenaScope::~JsonArenaScope() {
   if (!owner_) return;
   current->rewind();
   current = nullptr;
+  // Without a scope every block comes from the heap, the inline carving included.
+  room = {};
 }
 
-JsonArenaPause::JsonArenaPause() : paused_(current) { current = nullptr; }
+JsonArenaPause::JsonArenaPause() : paused_(current), paused_room_(room) {
+  current = nullptr;
+  room = {};
+}
 
-JsonArenaPause::~JsonArenaPause() { current = static_cast<Arena*>(paused_); }
+JsonArenaPause::~JsonArenaPause() {
+  current = static_cast<Arena*>(paused_);
+  room = paused_room_;
+}
 
 }  // namespace quv

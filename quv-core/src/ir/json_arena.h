@@ -15,6 +15,7 @@
 // under a `JsonArenaPause`.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -24,9 +25,31 @@ namespace quv {
 namespace json_arena {
 // Blocks above this size come from the heap, also inside a scope.
 inline constexpr std::size_t LARGE_BLOCK = std::size_t{64} << 10;
+// Every block is a multiple of this size, at an address aligned to it.
+inline constexpr std::size_t ALIGNMENT = alignof(std::max_align_t);
 // Whether a scope stands on this thread (and no pause).
 bool active() noexcept;
-void* allocate(std::size_t bytes);
+// The free room of the chunk the standing scope carves blocks from, empty without a scope
+// or during a pause: most blocks of an operation are carved right here, where the call is.
+struct Room {
+  char* next = nullptr;
+  char* end = nullptr;
+};
+extern thread_local constinit Room room;
+// A block from the thread's arena while a scope stands, from the heap otherwise.
+void* allocate_slowly(std::size_t bytes);
+inline void* allocate(std::size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+  // (Under AddressSanitizer every block takes the arena's call, which marks it usable.)
+  const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+  if (static_cast<std::size_t>(room.end - room.next) >= rounded && bytes <= LARGE_BLOCK) {
+    void* block = room.next;
+    room.next += rounded;
+    return block;
+  }
+#endif
+  return allocate_slowly(bytes);
+}
 void deallocate(void* block, std::size_t bytes) noexcept;
 // Gives the chunks the thread keeps between operations back to the heap; inside a scope it
 // does nothing.
@@ -56,6 +79,7 @@ class JsonArenaPause {
 
  private:
   void* paused_;
+  json_arena::Room paused_room_;
 };
 
 // Ends the life of `value`, a JSON value or container of them made in the standing scope,
