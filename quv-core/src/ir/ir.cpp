@@ -51,31 +51,44 @@ Json to_json(const RubyReading& reading) {
 Json to_json(const Inline& part) { return to_json(Inline(part), std::nullopt); }
 
 Json to_json(Inline&& part, const std::optional<SourceSpan>& span) {
-  // Room for the span is made with the other members, so adding it moves nothing.
-  const size_t room = span ? 1 : 0;
-  Json node = std::visit(
-      [room](auto&& node) -> Json {
+  // The members go in byte order of keys, so each is appended: a node's own keys, then
+  // "span" when there is one, then "type" and, on texts, "value".
+  return std::visit(
+      [&span](auto&& node) -> Json {
         using T = std::decay_t<decltype(node)>;
         using namespace inline_node;
-        if constexpr (std::is_same_v<T, Text>) return json_object_with_room(room, "type", "text", "value", std::move(node.value));
-        else if constexpr (std::is_same_v<T, Ruby>)
-          return json_object_with_room(room, "base", std::move(node.base), "ruby", to_json(node.reading), "type", "ruby");
-        else if constexpr (std::is_same_v<T, Tcy>) return json_object_with_room(room, "type", "tcy", "value", std::move(node.value));
-        else if constexpr (std::is_same_v<T, Break>) return json_object_with_room(room, "type", "break");
-        else if constexpr (std::is_same_v<T, Em>)
-          return json_object_with_room(room, "children", inlines_to_json(std::move(node.children)), "mark",
-                                       std::move(node.mark), "type", "em");
-        else if constexpr (std::is_same_v<T, NoBreak>)
-          return json_object_with_room(room, "children", inlines_to_json(std::move(node.children)), "type", "noBreak");
-        else if constexpr (std::is_same_v<T, Warichu>)
-          return json_object_with_room(room, "children", inlines_to_json(std::move(node.children)), "type", "warichu");
-        else
-          return json_object_with_room(room, "amount", std::move(node.amount), "children",
-                                       inlines_to_json(std::move(node.children)), "type", "kern");
+        Json out(Json::value_t::object);
+        auto& object = out.get_ref<Json::object_t&>();
+        auto typed = [&](std::string_view type) {
+          if (span) object.emplace("span", to_json(*span));
+          object.emplace("type", type);
+        };
+        constexpr size_t own_keys = std::is_same_v<T, Break> ? 0 : std::is_same_v<T, Ruby> || std::is_same_v<T, Em> || std::is_same_v<T, Kern> ? 2 : 1;
+        object.reserve(own_keys + (span ? 2 : 1));
+        if constexpr (std::is_same_v<T, Text> || std::is_same_v<T, Tcy>) {
+          typed(std::is_same_v<T, Text> ? "text" : "tcy");
+          object.emplace("value", std::move(node.value));
+        } else if constexpr (std::is_same_v<T, Ruby>) {
+          object.emplace("base", std::move(node.base));
+          object.emplace("ruby", to_json(node.reading));
+          typed("ruby");
+        } else if constexpr (std::is_same_v<T, Break>) {
+          typed("break");
+        } else if constexpr (std::is_same_v<T, Em>) {
+          object.emplace("children", inlines_to_json(std::move(node.children)));
+          object.emplace("mark", std::move(node.mark));
+          typed("em");
+        } else if constexpr (std::is_same_v<T, NoBreak> || std::is_same_v<T, Warichu>) {
+          object.emplace("children", inlines_to_json(std::move(node.children)));
+          typed(std::is_same_v<T, NoBreak> ? "noBreak" : "warichu");
+        } else {
+          object.emplace("amount", std::move(node.amount));
+          object.emplace("children", inlines_to_json(std::move(node.children)));
+          typed("kern");
+        }
+        return out;
       },
       std::move(part.node));
-  if (span) node.get_ref<Json::object_t&>().emplace("span", to_json(*span));
-  return node;
 }
 
 std::optional<std::string_view> frontmatter_string(const Document& document, std::string_view key) {

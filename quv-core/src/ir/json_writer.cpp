@@ -108,6 +108,15 @@ const char* find_escape(const char* from, const char* to) {
   return byte_scan::find_first_of_set<byte_scan::ByteSet<0x20, '"', '\\'>>(from, to);
 }
 
+// Whether `text` holds a byte that needs an escape. Keys and most short values are a few
+// letters, which a look at each byte settles sooner than the search for long runs.
+bool needs_escape(std::string_view text) {
+  if (text.size() >= 16) return find_escape(text.data(), text.data() + text.size()) != text.data() + text.size();
+  for (const char c : text)
+    if (ESCAPES[static_cast<unsigned char>(c)] != 0) return true;
+  return false;
+}
+
 void put_escape(Writer& out, unsigned char c) {
   static constexpr char HEX[] = "0123456789abcdef";
   const char letter = ESCAPES[c];
@@ -129,6 +138,11 @@ void write_string(Writer& out, std::string_view text) {
   // Room for the text as it is and both quotes; an escape makes room for what it adds.
   out.room(text.size() + 2);
   out.put('"');
+  if (text.size() < 16 && !needs_escape(text)) {
+    out.put(text);
+    out.put('"');
+    return;
+  }
   for (;;) {
     const char* stop = find_escape(from, end);
     out.put(from, stop);
@@ -142,7 +156,7 @@ void write_string(Writer& out, std::string_view text) {
 
 // A member key and its colon; most keys are short words without an escape.
 void write_key(Writer& out, std::string_view key) {
-  if (find_escape(key.data(), key.data() + key.size()) == key.data() + key.size()) {
+  if (!needs_escape(key)) {
     out.room(key.size() + 3);
     out.put('"');
     out.put(key);
