@@ -44,13 +44,15 @@ void expand_span(Json& value) {
 }
 
 Json to_json(const RubyReading& reading) {
-  if (const auto* group = std::get_if<std::string>(&reading.value)) return json_object("type", "group", "value", *group);
-  return json_object("type", "split", "value", std::get<std::vector<std::string>>(reading.value));
+  using namespace std::string_view_literals;
+  if (const auto* group = std::get_if<std::string>(&reading.value)) return json_object("type", "group"sv, "value", *group);
+  return json_object("type", "split"sv, "value", std::get<std::vector<std::string>>(reading.value));
 }
 
 Json to_json(const Inline& part) { return to_json(Inline(part), std::nullopt); }
 
 Json to_json(Inline&& part, const std::optional<SourceSpan>& span) {
+  using namespace std::string_view_literals;
   // The members go in byte order of keys, so each is appended: a node's own keys, then
   // "span" when there is one, then "type" and, on texts, "value".
   return std::visit(
@@ -60,31 +62,31 @@ Json to_json(Inline&& part, const std::optional<SourceSpan>& span) {
         Json out(Json::value_t::object);
         auto& object = out.get_ref<Json::object_t&>();
         auto typed = [&](std::string_view type) {
-          if (span) object.emplace("span", to_json(*span));
-          object.emplace("type", type);
+          if (span) object.emplace("span"sv, to_json(*span));
+          object.emplace("type"sv, type);
         };
         constexpr size_t own_keys = std::is_same_v<T, Break> ? 0 : std::is_same_v<T, Ruby> || std::is_same_v<T, Em> || std::is_same_v<T, Kern> ? 2 : 1;
         object.reserve(own_keys + (span ? 2 : 1));
         if constexpr (std::is_same_v<T, Text> || std::is_same_v<T, Tcy>) {
-          typed(std::is_same_v<T, Text> ? "text" : "tcy");
-          object.emplace("value", std::move(node.value));
+          typed(std::is_same_v<T, Text> ? "text"sv : "tcy"sv);
+          object.emplace("value"sv, std::move(node.value));
         } else if constexpr (std::is_same_v<T, Ruby>) {
-          object.emplace("base", std::move(node.base));
-          object.emplace("ruby", to_json(node.reading));
-          typed("ruby");
+          object.emplace("base"sv, std::move(node.base));
+          object.emplace("ruby"sv, to_json(node.reading));
+          typed("ruby"sv);
         } else if constexpr (std::is_same_v<T, Break>) {
-          typed("break");
+          typed("break"sv);
         } else if constexpr (std::is_same_v<T, Em>) {
-          object.emplace("children", inlines_to_json(std::move(node.children)));
-          object.emplace("mark", std::move(node.mark));
-          typed("em");
+          object.emplace("children"sv, inlines_to_json(std::move(node.children)));
+          object.emplace("mark"sv, std::move(node.mark));
+          typed("em"sv);
         } else if constexpr (std::is_same_v<T, NoBreak> || std::is_same_v<T, Warichu>) {
-          object.emplace("children", inlines_to_json(std::move(node.children)));
-          typed(std::is_same_v<T, NoBreak> ? "noBreak" : "warichu");
+          object.emplace("children"sv, inlines_to_json(std::move(node.children)));
+          typed(std::is_same_v<T, NoBreak> ? "noBreak"sv : "warichu"sv);
         } else {
-          object.emplace("amount", std::move(node.amount));
-          object.emplace("children", inlines_to_json(std::move(node.children)));
-          typed("kern");
+          object.emplace("amount"sv, std::move(node.amount));
+          object.emplace("children"sv, inlines_to_json(std::move(node.children)));
+          typed("kern"sv);
         }
         return out;
       },

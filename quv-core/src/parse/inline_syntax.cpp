@@ -280,14 +280,14 @@ struct Scan {
         continue;
       }
       if (!pending.empty()) {
-        parts.push_back({Inline{Text{std::move(pending)}}, run_start, o});
+        parts.emplace_back(Inline{Text{std::move(pending)}}, run_start, o);
         pending.clear();
       }
-      parts.push_back({std::move(found->value), o, o + found->length});
+      parts.emplace_back(std::move(found->value), o, o + found->length);
       o += found->length;
       run_start = o;
     }
-    if (!pending.empty()) parts.push_back({Inline{Text{std::move(pending)}}, run_start, text.size()});
+    if (!pending.empty()) parts.emplace_back(Inline{Text{std::move(pending)}}, run_start, text.size());
     return parts;
   }
 };
@@ -441,6 +441,8 @@ bool valid_kern(std::string_view amount) {
 }
 
 std::string unescape(std::string_view text, std::u32string_view escapable) {
+  // Most texts hold no backslash, and are then their own unescaped form.
+  if (text.find('\\') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {

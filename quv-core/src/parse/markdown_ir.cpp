@@ -12,6 +12,7 @@ namespace quv {
 namespace {
 
 using markdown::kNoNode;
+using namespace std::string_view_literals;
 using markdown::NodeType;
 
 // The span of `n` with both offsets clamped to `length`.
@@ -43,11 +44,11 @@ void push_lowered_text(const markdown::Tree& tree, const markdown::Node& n, size
       lower_text_value(lowering.source, TextNodeInput{value, own, span.startByte, floor, map}, lowering.comments);
   switch (lowered.kind) {
     case LoweredText::Kind::Unchanged:
-      siblings.push_back(json_object("span", to_json(span), "type", "text", "value", value));
+      siblings.push_back(json_object("span", to_json(span), "type", "text"sv, "value", value));
       return;
     case LoweredText::Kind::Literal:
       siblings.push_back(json_object("quvLiteral", true, "span",
-                                     to_json(SourceSpan{lowered.literal_start, span.endByte}), "type", "text",
+                                     to_json(SourceSpan{lowered.literal_start, span.endByte}), "type", "text"sv,
                                      "value", std::move(lowered.literal_value)));
       return;
     case LoweredText::Kind::Parts:
