@@ -48,6 +48,10 @@ class Writer {
     cursor_ += text.size();
   }
   void put(const char* from, const char* to) { put(std::string_view(from, static_cast<size_t>(to - from))); }
+  // Where the next byte goes, for a caller that puts bytes itself within the room made, and
+  // moves the cursor past them after.
+  char* cursor() const { return cursor_; }
+  void advance_to(char* at) { cursor_ = at; }
   template <class Integer>
   void put_integer(Integer value) {
     cursor_ = std::to_chars(cursor_, cursor_ + MAX_INTEGER, value).ptr;
@@ -108,14 +112,24 @@ const char* find_escape(const char* from, const char* to) {
   return byte_scan::find_first_of_set<byte_scan::ByteSet<0x20, '"', '\\'>>(from, to);
 }
 
-// Whether `text` holds a byte that needs an escape. Keys and most short values are a few
-// letters, which a look at each byte settles sooner than the search for long runs.
-bool needs_escape(std::string_view text) {
-  if (text.size() >= 16) return find_escape(text.data(), text.data() + text.size()) != text.data() + text.size();
-  for (const char c : text)
-    if (ESCAPES[static_cast<unsigned char>(c)] != 0) return true;
-  return false;
+// Puts `text` in quotes when none of its bytes needs an escape, checking each byte as it is
+// copied: keys and most short values are a few letters, which this settles sooner than the
+// search for long runs. Otherwise puts nothing and gives false. The caller has made room for
+// the text and both quotes.
+bool put_quoted_if_plain(Writer& out, std::string_view text) {
+  char* at = out.cursor();
+  *at++ = '"';
+  for (const char c : text) {
+    if (ESCAPES[static_cast<unsigned char>(c)] != 0) return false;
+    *at++ = c;
+  }
+  *at++ = '"';
+  out.advance_to(at);
+  return true;
 }
+
+// Texts shorter than this are copied byte by byte by put_quoted_if_plain.
+constexpr size_t SHORT_TEXT = 16;
 
 void put_escape(Writer& out, unsigned char c) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -137,12 +151,8 @@ void write_string(Writer& out, std::string_view text) {
   const char* const end = from + text.size();
   // Room for the text as it is and both quotes; an escape makes room for what it adds.
   out.room(text.size() + 2);
+  if (text.size() < SHORT_TEXT && put_quoted_if_plain(out, text)) return;
   out.put('"');
-  if (text.size() < 16 && !needs_escape(text)) {
-    out.put(text);
-    out.put('"');
-    return;
-  }
   for (;;) {
     const char* stop = find_escape(from, end);
     out.put(from, stop);
@@ -156,12 +166,12 @@ void write_string(Writer& out, std::string_view text) {
 
 // A member key and its colon; most keys are short words without an escape.
 void write_key(Writer& out, std::string_view key) {
-  if (!needs_escape(key)) {
+  if (key.size() < SHORT_TEXT) {
     out.room(key.size() + 3);
-    out.put('"');
-    out.put(key);
-    out.put("\":");
-    return;
+    if (put_quoted_if_plain(out, key)) {
+      out.put(':');
+      return;
+    }
   }
   write_string(out, key);
   out.write(':');
