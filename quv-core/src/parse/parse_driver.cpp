@@ -43,9 +43,14 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
 
   PreparedText prepared = marker_prepass(masked);
   const TextLowering lowering{masked, comments.spans};
-  Json root = parse_markdown_ir(prepared.text, document_markdown_options(masked), &lowering);
-  // The tree holds what it needs of the parsed text; only the markers are read from here on.
-  std::string().swap(prepared.text);
+  Json root;
+  {
+    const markdown::Tree tree = markdown::parse_tree(prepared.text, document_markdown_options(masked));
+    // The tree holds what it needs of the parsed text; only the markers are read from here on.
+    const size_t length = prepared.text.size();
+    std::string().swap(prepared.text);
+    root = markdown_ir(tree, length, 0, &lowering);
+  }
   expect(root.is_object(), "markdown AST is serializable");
 
   std::optional<Frontmatter> frontmatter;
