@@ -93,6 +93,9 @@ Tree parse_tree(std::string_view text, const Options& options) {
   tree.nodes.reserve(std::max(text.size() / 64 + 16, 2 * blocks.blocks.size() + blocks.lines.size() / 4));
   detail::build_mdast(blocks, options, tree);
   blocks.release_if_large();
+  // Long lines of prose hold fewer nodes than the room made for them; the tree lives on while
+  // its reader builds from it, so the unused room goes back.
+  if (tree.nodes.capacity() > 2 * tree.nodes.size()) tree.nodes.shrink_to_fit();
   return tree;
 }
 
