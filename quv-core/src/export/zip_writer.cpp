@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -40,13 +39,23 @@ constexpr std::string_view EMPTY_ARCHIVE{"PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0
 // this much takes a millisecond or more, against some tens of microseconds to start a thread.
 // A document rendered on a keystroke stays below it and is deflated on the calling thread.
 constexpr size_t WORKER_START_BYTES = 64 * 1024;
-// More workers than this rarely find work: the entries come from one caller, one at a time.
+// More workers than this rarely find work: the segments come from one caller, which makes
+// them about as fast as this many threads deflate them.
 constexpr unsigned MAX_WORKERS = 4;
 
-// zlib counts a call's input and output in `uInt`; larger entries go through in pieces.
-constexpr size_t ZLIB_PIECE = std::numeric_limits<uInt>::max();
-// The first room for the stream of an entry given in pieces; it doubles as it fills.
-constexpr size_t STREAM_START_BYTES = 64 * 1024;
+// A deflated entry is cut into segments of `ZipWriter::SEGMENT_BYTES`, each deflated as a
+// stream of its own so that the segments of one large entry are deflated side by side. A
+// segment costs a few bytes of stream at its end and the matches it could not find before its
+// start; at this size that is well under a per cent of the stream, and a large part still
+// gives every worker several segments.
+constexpr size_t SEGMENT_BYTES = ZipWriter::SEGMENT_BYTES;
+// The bytes before a segment that its deflater is primed with: the whole window, so that
+// matches reach back across the cut as in one stream.
+constexpr size_t DICTIONARY_BYTES = size_t{1} << MAX_WBITS;
+// What a flush to a byte boundary adds to the stream beyond what deflateBound allows for: the
+// end of the current block, an empty stored block's three header bits, the padding to the
+// byte and its two lengths.
+constexpr size_t FLUSH_MARKER_BYTES = 8;
 
 std::string error_text(zip_error_t& error) {
   std::string text = zip_error_strerror(&error);
@@ -76,27 +85,93 @@ struct DeflateStream {
 
 }  // namespace
 
-// One deflated entry: the pieces of its bytes until they are deflated, then the stream and
+namespace {
+
+// One segment of a deflated entry: its bytes, led by the bytes of the entry before it, and once
+// deflated, its part of the entry's stream. A segment other than the entry's last ends on a
+// flush to a byte boundary without ending the stream, so the parts joined in order are the
+// entry's one stream; the bytes before it, set as the deflater's dictionary, give it the
+// matches a single stream would find across the cut. Its stream depends on its bytes alone,
+// never on the thread or the moment it is deflated.
+struct Segment {
+  std::string input;      // the dictionary, then the segment's own bytes
+  size_t dictionary = 0;  // how many bytes of `input` are the dictionary
+  bool last = false;      // the entry's last segment, which ends the stream
+  std::string stream;
+  std::string failure;  // why deflating failed, when it did
+
+  // Deflates the segment in one call of zlib with room for all of it, so that the stream does
+  // not depend on how the output room came, and drops the input. Never throws.
+  void deflate() noexcept {
+    try {
+      deflate_input();
+    } catch (...) {
+      failure = error_text(ZIP_ER_MEMORY, 0);
+    }
+    std::string().swap(input);
+  }
+
+ private:
+  void deflate_input() {
+    DeflateStream deflater;
+    if (deflater.status != Z_OK) {
+      failure = error_text(ZIP_ER_ZLIB, deflater.status);
+      return;
+    }
+    z_stream& z = deflater.z;
+    auto* bytes = reinterpret_cast<Bytef*>(input.data());
+    if (dictionary > 0) {
+      const int status = deflateSetDictionary(&z, bytes, static_cast<uInt>(dictionary));
+      if (status != Z_OK) {
+        failure = error_text(ZIP_ER_ZLIB, status);
+        return;
+      }
+    }
+    const size_t length = input.size() - dictionary;
+    stream.resize(deflateBound(&z, static_cast<uLong>(length)) + FLUSH_MARKER_BYTES);
+    z.next_in = bytes + dictionary;
+    z.avail_in = static_cast<uInt>(length);
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    size_t written = 0;
+    for (;;) {
+      z.next_out = reinterpret_cast<Bytef*>(stream.data() + written);
+      z.avail_out = static_cast<uInt>(stream.size() - written);
+      const int status = ::deflate(&z, flush);
+      written = stream.size() - z.avail_out;
+      if (status == Z_STREAM_END) break;
+      if (status != Z_OK && status != Z_BUF_ERROR) {
+        failure = error_text(ZIP_ER_ZLIB, status);
+        return;
+      }
+      if (!last && z.avail_in == 0 && z.avail_out != 0) break;
+      // zlib stops short only when the room runs out, which the room above never does; more
+      // room and the same flush go on where it stopped.
+      stream.resize(2 * stream.size());
+    }
+    stream.resize(written);
+    stream.shrink_to_fit();
+  }
+};
+
+}  // namespace
+
+// One deflated entry: its bytes cut into segments as they come, the segments' streams, and
 // what the archive's headers record of it. The archive reads it through `read_deflated`.
 struct ZipWriter::DeflatedEntry {
-  // Shared with the workers, under the deflater's mutex.
-  std::deque<std::string> pieces;  // given and not yet taken by the thread deflating the entry
-  size_t piece_bytes = 0;
-  bool complete = false;  // no more pieces come
-  bool taken = false;     // a thread deflates it
-  // The checksum of the bytes given so far, kept by the calling thread as it gives them, so
-  // that the thread deflating the entry, which the archive waits for, does only the deflating.
+  // Kept by the calling thread as it gives the bytes, so that the threads deflating the
+  // segments, which the archive waits for, do only the deflating.
   zip_uint32_t crc = 0;
-  // Written by the one thread that deflates the entry; read by the archive only after every
-  // worker has stopped.
   zip_uint64_t size = 0;
-  std::string stream;
-  size_t stream_length = 0;
-  std::unique_ptr<DeflateStream> deflater;
-  bool deflated = false;
-  std::string failure;  // why deflating failed, when it did
+  std::string filling;  // the segment being filled: the dictionary, then the bytes given
+  size_t filling_dictionary = 0;
+  // The segments given to the deflater; each is deflated by one thread, and read by the
+  // archive only after every worker has stopped.
+  std::vector<std::unique_ptr<Segment>> segments;
+  bool deflated = false;  // every segment is deflated and none failed
+  zip_uint64_t stream_size = 0;
   // The archive's reading of the stream.
-  zip_uint64_t offset = 0;
+  size_t read_segment = 0;
+  size_t read_offset = 0;
   zip_error_t error;
 
   DeflatedEntry() { zip_error_init(&error); }
@@ -104,69 +179,42 @@ struct ZipWriter::DeflatedEntry {
   DeflatedEntry(const DeflatedEntry&) = delete;
   DeflatedEntry& operator=(const DeflatedEntry&) = delete;
 
-  // Adds bytes given to the checksum; on the calling thread only.
-  void checksum(std::string_view bytes) {
-    // Given no bytes, zlib gives the checksum's initial value, not the one passed in.
-    if (!bytes.empty())
-      crc = static_cast<zip_uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  // Takes the next bytes of the entry; every segment they fill that more bytes follow goes to
+  // the deflater. The cuts fall at fixed offsets of the entry, however its bytes come.
+  void give(std::string_view bytes, Deflater& deflater);
+  // Ends the entry: the segment being filled, even an empty one, is its last.
+  void end(Deflater& deflater) { hand_over(true, deflater); }
+
+  // The first failure among the segments, once all are deflated; or none, and the entry is
+  // ready for the archive.
+  std::string settle() {
+    for (const auto& segment : segments) {
+      if (!segment->failure.empty()) return segment->failure;
+      stream_size += segment->stream.size();
+    }
+    deflated = true;
+    return {};
   }
 
-  // Deflates the pieces taken, the last of them ending the stream when `last`. Never throws:
-  // a failure is kept for `finish`, and the pieces after it are dropped.
-  void deflate(std::deque<std::string>& taken, bool last) noexcept {
-    try {
-      for (std::string& piece : taken) {
-        if (failure.empty()) deflate_piece(piece, last && &piece == &taken.back());
-        std::string().swap(piece);
+  // Copies the next bytes of the stream, joined from the segments, into `data`.
+  zip_uint64_t read(void* data, zip_uint64_t length) {
+    zip_uint64_t copied = 0;
+    while (copied < length && read_segment < segments.size()) {
+      const std::string& part = segments[read_segment]->stream;
+      const size_t count = static_cast<size_t>(std::min<zip_uint64_t>(length - copied, part.size() - read_offset));
+      if (count > 0) std::memcpy(static_cast<char*>(data) + copied, part.data() + read_offset, count);
+      copied += count;
+      read_offset += count;
+      if (read_offset == part.size()) {
+        ++read_segment;
+        read_offset = 0;
       }
-      // An entry without bytes is a stream of one empty final block.
-      if (last && taken.empty() && failure.empty()) deflate_piece({}, true);
-    } catch (...) {
-      failure = error_text(ZIP_ER_MEMORY, 0);
     }
-    if (!last) return;
-    deflater.reset();
-    stream.resize(stream_length);
-    stream.shrink_to_fit();
-    deflated = true;
+    return copied;
   }
 
  private:
-  void deflate_piece(std::string_view piece, bool last) {
-    if (!deflater) {
-      deflater = std::make_unique<DeflateStream>();
-      if (deflater->status != Z_OK) {
-        failure = error_text(ZIP_ER_ZLIB, deflater->status);
-        return;
-      }
-      // An entry given whole gets room for its whole stream at once.
-      if (last) stream.resize(deflateBound(&deflater->z, static_cast<uLong>(piece.size())));
-    }
-    z_stream& z = deflater->z;
-    size += piece.size();
-    auto* in = reinterpret_cast<const Bytef*>(piece.data());
-    size_t in_left = piece.size();
-    for (;;) {
-      if (stream_length == stream.size()) stream.resize(std::max(2 * stream.size(), STREAM_START_BYTES));
-      z.next_in = const_cast<Bytef*>(in);
-      z.avail_in = static_cast<uInt>(std::min(in_left, ZLIB_PIECE));
-      z.next_out = reinterpret_cast<Bytef*>(stream.data() + stream_length);
-      z.avail_out = static_cast<uInt>(std::min(stream.size() - stream_length, ZLIB_PIECE));
-      const uInt in_given = z.avail_in, out_given = z.avail_out;
-      const int status = ::deflate(&z, last && in_given == in_left ? Z_FINISH : Z_NO_FLUSH);
-      in += in_given - z.avail_in;
-      in_left -= in_given - z.avail_in;
-      stream_length += out_given - z.avail_out;
-      if (status == Z_STREAM_END) return;
-      // No progress is possible only when no output room is left, which the next turn makes.
-      if (status != Z_OK && status != Z_BUF_ERROR) {
-        failure = error_text(ZIP_ER_ZLIB, status);
-        return;
-      }
-      // Without more input to give, the piece is taken in once zlib stops for want of it.
-      if (!last && in_left == 0 && z.avail_out != 0) return;
-    }
-  }
+  void hand_over(bool last, Deflater& deflater);
 };
 
 namespace {
@@ -178,32 +226,29 @@ zip_int64_t read_deflated(void* state, void* data, zip_uint64_t length, zip_sour
   auto& entry = *static_cast<ZipWriter::DeflatedEntry*>(state);
   switch (command) {
     case ZIP_SOURCE_OPEN:
-      if (!entry.deflated || !entry.failure.empty()) {
+      if (!entry.deflated) {
         zip_error_set(&entry.error, ZIP_ER_INTERNAL, 0);
         return -1;
       }
-      entry.offset = 0;
+      entry.read_segment = 0;
+      entry.read_offset = 0;
       return 0;
-    case ZIP_SOURCE_READ: {
-      const zip_uint64_t count = std::min<zip_uint64_t>(length, entry.stream.size() - entry.offset);
-      if (count > 0) std::memcpy(data, entry.stream.data() + entry.offset, count);
-      entry.offset += count;
-      return static_cast<zip_int64_t>(count);
-    }
+    case ZIP_SOURCE_READ:
+      return static_cast<zip_int64_t>(entry.read(data, length));
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &entry.error);
       if (!stat) return -1;
-      if (!entry.deflated || !entry.failure.empty()) {
+      if (!entry.deflated) {
         zip_error_set(&entry.error, ZIP_ER_INTERNAL, 0);
         return -1;
       }
       zip_stat_init(stat);
       stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
       stat->size = entry.size;
-      stat->comp_size = entry.stream.size();
+      stat->comp_size = entry.stream_size;
       stat->crc = entry.crc;
       stat->comp_method = ZIP_CM_DEFLATE;
       return sizeof(zip_stat_t);
@@ -222,10 +267,10 @@ zip_int64_t read_deflated(void* state, void* data, zip_uint64_t length, zip_sour
 
 }  // namespace
 
-// The entries waiting to be deflated, and the worker threads that take them. Workers start
-// only once enough bytes wait; an entry no worker took is deflated on the calling thread when
-// the archive is finished. The queue and the pieces of the entries are the only state the
-// threads share, under the mutex; an entry is deflated by one thread only.
+// The segments waiting to be deflated, and the worker threads that take them. Workers start
+// only once enough bytes wait; a segment no worker took is deflated on the calling thread when
+// the archive is finished. The queue is the only state the threads share, under the mutex; a
+// segment is deflated by the one thread that took it.
 class ZipWriter::Deflater {
  public:
   Deflater() : most_workers_(std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS + 1) - 1) {}
@@ -233,91 +278,48 @@ class ZipWriter::Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  // Queues an entry; its pieces may follow with `give`.
-  void push(DeflatedEntry* entry) {
+  void push(Segment* segment) {
     std::unique_lock lock(mutex_);
-    waiting_.push_back(entry);
-    waiting_bytes_ += entry->piece_bytes;
-    start_worker_if_due(lock);
-  }
-
-  // The next piece of a queued entry, or its end when `piece` is null.
-  void give(DeflatedEntry* entry, std::string* piece) {
-    std::unique_lock lock(mutex_);
-    if (piece) {
-      entry->piece_bytes += piece->size();
-      if (!entry->taken) waiting_bytes_ += piece->size();
-      entry->pieces.push_back(std::move(*piece));
-    } else {
-      entry->complete = true;
-    }
-    if (entry->taken) {
-      lock.unlock();
-      // The thread deflating the entry may be waiting for this piece.
-      wake_.notify_all();
-      return;
-    }
-    start_worker_if_due(lock);
-  }
-
-  // Deflates every entry still waiting, on this thread beside the workers, and stops them.
-  // Every entry must be complete.
-  void finish() { stop(true); }
-
- private:
-  void start_worker_if_due(std::unique_lock<std::mutex>& lock) {
+    waiting_.push_back(segment);
+    waiting_bytes_ += segment->input.size();
     const bool due = waiting_bytes_ >= WORKER_START_BYTES && workers_.size() < most_workers_;
     lock.unlock();
     if (due) {
       try {
         workers_.emplace_back([this] { work(); });
       } catch (...) {
-        // Without a thread the entries wait for the calling thread.
+        // Without a thread the segments wait for the calling thread.
         most_workers_ = workers_.size();
       }
     }
     if (!workers_.empty()) wake_.notify_one();
   }
 
+  // Deflates every segment still waiting, on this thread beside the workers, and stops them.
+  void finish() { stop(true); }
+
+ private:
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return !waiting_.empty() || closing_; });
       if (waiting_.empty()) return;
-      DeflatedEntry* entry = waiting_.front();
+      Segment* segment = waiting_.front();
       waiting_.pop_front();
-      entry->taken = true;
-      waiting_bytes_ -= entry->piece_bytes;
-      // The entry's pieces as they come, until its last. The newest piece waits for the next
-      // or for the end, so that the stream always ends on a piece and the calls into zlib do
-      // not depend on how the threads meet.
-      for (;;) {
-        wake_.wait(lock, [&] { return entry->pieces.size() > 1 || entry->complete || abandoned_; });
-        if (abandoned_) return;
-        const bool last = entry->complete;
-        std::deque<std::string> taken;
-        taken.swap(entry->pieces);
-        if (!last) {
-          entry->pieces.push_back(std::move(taken.back()));
-          taken.pop_back();
-        }
-        entry->piece_bytes = last ? 0 : entry->pieces.front().size();
-        lock.unlock();
-        entry->deflate(taken, last);
-        lock.lock();
-        if (last) break;
-      }
+      waiting_bytes_ -= segment->input.size();
+      lock.unlock();
+      segment->deflate();
+      lock.lock();
     }
   }
 
+  // Without `deflate_waiting`, as when the archive is dropped, the waiting segments are left
+  // as they are and each worker stops after the segment it is deflating.
   void stop(bool deflate_waiting) {
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
-      if (!deflate_waiting) {
-        abandoned_ = true;
-        waiting_.clear();
-      }
+      if (!deflate_waiting) waiting_.clear();
     }
     wake_.notify_all();
     if (deflate_waiting) work();
@@ -327,14 +329,48 @@ class ZipWriter::Deflater {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<DeflatedEntry*> waiting_;
-  size_t waiting_bytes_ = 0;  // the pieces of the waiting entries
-  bool closing_ = false;      // no more entries come
-  bool abandoned_ = false;    // the archive is dropped: entries still open are left as they are
+  std::deque<Segment*> waiting_;
+  size_t waiting_bytes_ = 0;  // the inputs of the waiting segments
+  bool closing_ = false;      // no more segments come
   // Touched by the calling thread only.
   std::vector<std::thread> workers_;
   size_t most_workers_;
 };
+
+void ZipWriter::DeflatedEntry::give(std::string_view bytes, Deflater& deflater) {
+  if (bytes.empty()) return;
+  // Given no bytes, zlib gives the checksum's initial value, not the one passed in.
+  crc = static_cast<zip_uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  size += bytes.size();
+  while (!bytes.empty()) {
+    const size_t room = SEGMENT_BYTES - (filling.size() - filling_dictionary);
+    if (room == 0) {
+      // A full segment with more bytes after it; the entry's last waits for its end.
+      hand_over(false, deflater);
+      continue;
+    }
+    const size_t taken = std::min(room, bytes.size());
+    filling.append(bytes.substr(0, taken));
+    bytes.remove_prefix(taken);
+  }
+}
+
+void ZipWriter::DeflatedEntry::hand_over(bool last, Deflater& deflater) {
+  auto segment = std::make_unique<Segment>();
+  segment->dictionary = filling_dictionary;
+  segment->last = last;
+  std::string next;
+  if (!last) {
+    // The next segment begins with the window before it; a segment after the first is full,
+    // so it gets its whole room at once.
+    filling_dictionary = std::min(DICTIONARY_BYTES, filling.size());
+    next.reserve(filling_dictionary + SEGMENT_BYTES);
+    next.append(filling, filling.size() - filling_dictionary, filling_dictionary);
+  }
+  segment->input = std::exchange(filling, std::move(next));
+  segments.push_back(std::move(segment));
+  deflater.push(segments.back().get());
+}
 
 ZipWriter::ZipWriter() : deflater_(std::make_unique<Deflater>()) {
   zip_error_t error;
@@ -381,13 +417,11 @@ Result<std::monostate> ZipWriter::begin(std::string_view name) {
 }
 
 void ZipWriter::append(std::string piece) {
-  if (!open_ || piece.empty()) return;
-  open_->checksum(piece);
-  deflater_->give(open_, &piece);
+  if (open_) open_->give(piece, *deflater_);
 }
 
 void ZipWriter::end_open_entry() {
-  if (open_) deflater_->give(std::exchange(open_, nullptr), nullptr);
+  if (open_) std::exchange(open_, nullptr)->end(*deflater_);
 }
 
 Result<std::monostate> ZipWriter::add_entry(std::string_view name, std::string_view bytes, bool deflate,
@@ -431,15 +465,13 @@ Result<std::monostate> ZipWriter::add_entry(std::string_view name, std::string_v
       zip_file_set_dostime(archive_, at, DOS_TIME, DOS_DATE, 0) == 0 &&
       zip_file_set_external_attributes(archive_, at, 0, ZIP_OPSYS_UNIX, REGULAR_FILE_ATTRIBUTES) == 0;
   if (entry) {
-    if (!bytes.empty()) {
-      entry->checksum(bytes);
-      entry->pieces.emplace_back(bytes);
-      entry->piece_bytes = bytes.size();
-    }
-    // An entry that takes pieces is complete when it ends; one the archive refused takes none.
-    entry->complete = !in_pieces || !set;
-    deflater_->push(entry);
-    if (set && in_pieces) open_ = entry;
+    entry->filling.reserve(std::min(bytes.size(), SEGMENT_BYTES));
+    entry->give(bytes, *deflater_);
+    // An entry that takes pieces ends later; one the archive refused takes none.
+    if (set && in_pieces)
+      open_ = entry;
+    else
+      entry->end(*deflater_);
   }
   if (!set) return Error{zip_strerror(archive_)};
   empty_ = false;
@@ -455,9 +487,9 @@ Result<std::string> ZipWriter::finish() {
   }
   deflater_->finish();
   for (const auto& entry : deflated_) {
-    if (!entry->failure.empty()) {
+    if (std::string failure = entry->settle(); !failure.empty()) {
       zip_discard(std::exchange(archive_, nullptr));
-      return Error{entry->failure};
+      return Error{std::move(failure)};
     }
   }
   if (zip_close(archive_) < 0) {

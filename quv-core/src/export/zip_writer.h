@@ -4,16 +4,22 @@
 // regular file with mode 644 and no extra fields, so the same entries always give the same
 // bytes. Failures carry the archive library's own error text.
 //
-// Deflated entries are compressed here rather than by the archive library, each as its own
-// raw DEFLATE stream with the very settings the library uses, and handed to it already
-// compressed: the archive is byte for byte the one the library would write. Since the
-// streams are independent, an archive with enough bytes to deflate has them deflated on
-// worker threads while the caller goes on adding entries, or making the pieces of a large one;
-// a small archive never starts a thread.
+// Deflated entries are compressed here rather than by the archive library and handed to it
+// already compressed, at the library's level and with its very settings. An entry of up to
+// `SEGMENT_BYTES` is one stream, byte for byte the one the library would write. A larger one
+// is cut at every `SEGMENT_BYTES` of its bytes into segments deflated side by side, each
+// primed with the window of bytes before it and all but the last ending on a flush to a byte
+// boundary, so that joined in order they are one valid stream, a little larger than the
+// single one. The cuts depend on the entry's bytes alone, never on how its pieces came or on
+// the threads, so the same entries still give the same bytes. Since the segments are
+// independent, an archive with enough bytes to deflate has them deflated on worker threads
+// while the caller goes on adding entries, or making the pieces of a large one; a small
+// archive never starts a thread.
 #pragma once
 
 #include "ir/result.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +40,9 @@ struct ZipEntryOptions {
 // Owns the archive under construction and its in-memory buffer. Move-only.
 class ZipWriter {
  public:
+  // The bytes of a deflated entry that are deflated as one stream.
+  static constexpr size_t SEGMENT_BYTES = 256 * 1024;
+
   ZipWriter();
   ~ZipWriter();
   ZipWriter(ZipWriter&& other) noexcept;

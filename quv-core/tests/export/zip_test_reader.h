@@ -1,5 +1,6 @@
 // Reads a ZIP archive held in memory back with the archive library, for tests of the writers
-// that build one: every entry's name, compression method, DOS time fields and bytes, in order.
+// that build one: every entry's name, compression method, DOS time fields, bytes and compressed
+// size, in order.
 #pragma once
 
 #include <zip.h>
@@ -15,6 +16,7 @@ struct Entry {
   std::string name;
   uint16_t method = 0;
   std::string bytes;
+  uint64_t compressed_size = 0;
 };
 
 // The entries of `archive`; an archive the library cannot open gives one entry named "!error".
@@ -35,7 +37,7 @@ inline std::vector<Entry> read_entries(std::string_view archive) {
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat);
-    Entry entry{stat.name, stat.comp_method, std::string(static_cast<size_t>(stat.size), '\0')};
+    Entry entry{stat.name, stat.comp_method, std::string(static_cast<size_t>(stat.size), '\0'), stat.comp_size};
     zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
     if (file) {
       zip_fread(file, entry.bytes.data(), entry.bytes.size());

@@ -133,17 +133,28 @@ std::string library_archive(const std::vector<Entry>& entries) {
   return bytes;
 }
 
-// The archive of the writer; with `in_pieces`, every deflated entry is given in pieces of
-// sizes drawn at random, empty ones among them.
-std::string writer_archive(const std::vector<Entry>& entries, bool in_pieces = false) {
+// How the writer is given a deflated entry's bytes.
+enum class Given {
+  Whole,       // by `add`
+  AtRandom,    // in pieces of sizes drawn at random, empty ones among them
+  BySegments,  // in pieces of one segment each, so that every piece ends at a cut
+};
+
+const char* const GIVEN_NAMES[] = {"whole", "in random pieces", "in pieces of a segment"};
+
+// The archive of the writer, given the deflated entries as `given` says.
+std::string writer_archive(const std::vector<Entry>& entries, Given given = Given::Whole, unsigned seed = 17) {
   ZipWriter writer;
-  std::mt19937 random(17);
+  std::mt19937 random(seed);
   for (const Entry& entry : entries) {
-    if (in_pieces && entry.compression == ZipCompression::Deflate) {
+    if (given != Given::Whole && entry.compression == ZipCompression::Deflate) {
       auto begun = writer.begin(entry.name);
       if (!begun) return "!begin " + begun.error();
       for (size_t at = 0; at < entry.bytes.size();) {
-        const size_t length = std::min<size_t>(entry.bytes.size() - at, random() % 4 ? random() % 300000 : random() % 3);
+        const size_t drawn = given == Given::BySegments ? ZipWriter::SEGMENT_BYTES
+                             : random() % 4               ? random() % 300000
+                                                          : random() % 3;
+        const size_t length = std::min(entry.bytes.size() - at, drawn);
         writer.append(entry.bytes.substr(at, length));
         at += length;
       }
@@ -154,6 +165,18 @@ std::string writer_archive(const std::vector<Entry>& entries, bool in_pieces = f
   }
   auto bytes = writer.finish();
   return bytes ? *bytes : "!finish " + bytes.error();
+}
+
+// Reads the archive back and expects exactly the entries written, with their methods.
+void expect_entries(const std::string& archive, const std::vector<Entry>& written) {
+  const auto entries = read_entries(archive);
+  ASSERT_EQ(entries.size(), written.size()) << entries[0].bytes;
+  for (size_t n = 0; n < entries.size(); ++n) {
+    const Entry& entry = written[n];
+    EXPECT_EQ(entries[n].name, entry.name);
+    EXPECT_EQ(entries[n].method, entry.compression == ZipCompression::Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
+    EXPECT_TRUE(entries[n].bytes == entry.bytes) << entry.name;
+  }
 }
 
 // Random bytes, which deflate cannot shrink.
@@ -185,7 +208,10 @@ struct EntrySet {
   std::vector<Entry> entries;
 };
 
-std::vector<EntrySet> entry_sets() {
+constexpr size_t SEGMENT = ZipWriter::SEGMENT_BYTES;
+
+// Sets whose deflated entries are each at most one segment, deflated as one stream.
+std::vector<EntrySet> one_stream_entry_sets() {
   std::vector<Entry> many;
   for (unsigned n = 0; n < 300; ++n)
     many.push_back({"part-" + std::to_string(n) + ".xml", markup(n * 997 % 40000, n),
@@ -203,10 +229,9 @@ std::vector<EntrySet> entry_sets() {
         {"OEBPS/chapter-1.xhtml", markup(150000, 7)},
         {"OEBPS/empty.xhtml", ""}}},
       {"many entries", many},
-      {"large compressible",
-       {{"word/document.xml", markup(6 * 1024 * 1024, 8)}, {"word/styles.xml", markup(4000, 9)},
-        {"second.xml", std::string(3 * 1024 * 1024, 'x')}}},
-      {"large incompressible", {{"random.bin", noise(3 * 1024 * 1024 + 17, 10)}, {"after", "after"}}},
+      {"one segment exactly",
+       {{"word/document.xml", markup(SEGMENT, 8)}, {"random.bin", noise(SEGMENT, 9)},
+        {"large stored", noise(3 * SEGMENT, 10), ZipCompression::Stored}}},
       {"non-ASCII names",
        {{"OEBPS/\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAB\xA0.xhtml", markup(70000, 11)},
         {"caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9", ZipCompression::Stored},
@@ -215,10 +240,10 @@ std::vector<EntrySet> entry_sets() {
 }
 
 TEST(ZipWriter, ArchivesEqualTheLibrarysOwnByteForByteAndReadBack) {
-  for (const EntrySet& set : entry_sets()) {
-    for (bool in_pieces : {false, true}) {
-      SCOPED_TRACE(std::string(set.name) + (in_pieces ? ", in pieces" : ""));
-      const std::string ours = writer_archive(set.entries, in_pieces);
+  for (const EntrySet& set : one_stream_entry_sets()) {
+    for (Given given : {Given::Whole, Given::AtRandom}) {
+      SCOPED_TRACE(std::string(set.name) + ", " + GIVEN_NAMES[static_cast<int>(given)]);
+      const std::string ours = writer_archive(set.entries, given);
       const std::string library = library_archive(set.entries);
       if (ours != library) {
         const size_t common = std::min(ours.size(), library.size());
@@ -227,15 +252,53 @@ TEST(ZipWriter, ArchivesEqualTheLibrarysOwnByteForByteAndReadBack) {
                       << at << ": " << ours.substr(0, 80) << " / " << library.substr(0, 80);
         continue;
       }
-      const auto entries = read_entries(ours);
-      ASSERT_EQ(entries.size(), set.entries.size()) << entries[0].bytes;
-      for (size_t n = 0; n < entries.size(); ++n) {
-        const Entry& entry = set.entries[n];
-        EXPECT_EQ(entries[n].name, entry.name);
-        EXPECT_EQ(entries[n].method, entry.compression == ZipCompression::Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
-        EXPECT_TRUE(entries[n].bytes == entry.bytes) << entry.name;
-      }
+      expect_entries(ours, set.entries);
     }
+  }
+}
+
+// Sets with entries of several segments, cut at the segment edges and away from them.
+std::vector<EntrySet> segmented_entry_sets() {
+  return {
+      {"large compressible",
+       {{"word/document.xml", markup(6 * 1024 * 1024, 8)}, {"word/styles.xml", markup(4000, 9)},
+        {"second.xml", std::string(3 * 1024 * 1024, 'x')}}},
+      {"large incompressible", {{"random.bin", noise(3 * 1024 * 1024 + 17, 10)}, {"after", "after"}}},
+      {"beside the cuts",
+       {{"one past", markup(SEGMENT + 1, 11)}, {"two", markup(2 * SEGMENT, 12)},
+        {"two and one", markup(2 * SEGMENT + 1, 13)}, {"three less one", markup(3 * SEGMENT - 1, 14)},
+        {"runs", std::string(SEGMENT - 5, 'a') + std::string(SEGMENT + 10, 'b')}}},
+  };
+}
+
+TEST(ZipWriter, LargeEntriesReadBackAndGiveTheSameBytesHoweverTheyCome) {
+  for (const EntrySet& set : segmented_entry_sets()) {
+    SCOPED_TRACE(set.name);
+    const std::string whole = writer_archive(set.entries);
+    expect_entries(whole, set.entries);
+    // Every way of giving the bytes, and every run, whatever the threads did, gives the same
+    // archive.
+    EXPECT_TRUE(writer_archive(set.entries) == whole);
+    for (auto [given, seed] : {std::pair{Given::AtRandom, 17u}, {Given::AtRandom, 18u}, {Given::BySegments, 0u}})
+      EXPECT_TRUE(writer_archive(set.entries, given, seed) == whole) << GIVEN_NAMES[static_cast<int>(given)];
+  }
+}
+
+TEST(ZipWriter, SegmentsCostLittleOverOneStream) {
+  // The repeated block has matches only a block back, across every cut: the window before a
+  // segment must prime its deflater.
+  std::string repeated;
+  for (const std::string block = noise(20000, 16); repeated.size() < 4 * SEGMENT;) repeated += block;
+  const std::vector<Entry> entries{{"document.xml", markup(6 * 1024 * 1024, 8)},
+                                   {"chapter.xhtml", markup(3 * SEGMENT / 2, 15)},
+                                   {"repeated.bin", repeated}};
+  const auto segmented = read_entries(writer_archive(entries));
+  const auto single = read_entries(library_archive(entries));
+  ASSERT_EQ(segmented.size(), entries.size()) << segmented[0].bytes;
+  ASSERT_EQ(single.size(), entries.size()) << single[0].bytes;
+  for (size_t n = 0; n < entries.size(); ++n) {
+    SCOPED_TRACE(entries[n].name);
+    EXPECT_LT(segmented[n].compressed_size, single[n].compressed_size * 101 / 100);
   }
 }
 
