@@ -39,15 +39,18 @@ constexpr std::string_view EMPTY_ARCHIVE{"PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0
 // this much takes a millisecond or more, against some tens of microseconds to start a thread.
 // A document rendered on a keystroke stays below it and is deflated on the calling thread.
 constexpr size_t WORKER_START_BYTES = 64 * 1024;
-// More workers than this rarely find work: the segments come from one caller, which makes
-// them about as fast as this many threads deflate them.
-constexpr unsigned MAX_WORKERS = 4;
+// At most this many workers, beside the calling thread once it finishes: deflating at level 6
+// is many times slower than making the markup (Japanese markup deflates at some 25 MB/s on one
+// thread), so the workers keep up with one caller only when nearly every core of a common
+// machine deflates.
+constexpr unsigned MAX_WORKERS = 7;
 
 // A deflated entry is cut into segments of `ZipWriter::SEGMENT_BYTES`, each deflated as a
 // stream of its own so that the segments of one large entry are deflated side by side. A
-// segment costs a few bytes of stream at its end and the matches it could not find before its
-// start; at this size that is well under a per cent of the stream, and a large part still
-// gives every worker several segments.
+// segment costs a few bytes of stream at its end, and its deflater the hashing of the window
+// before it; at this size that is a few tenths of a per cent of the stream and of the time.
+// The last segment can start only once the entry ends, so a smaller one shortens the wait
+// for the archive.
 constexpr size_t SEGMENT_BYTES = ZipWriter::SEGMENT_BYTES;
 // The bytes before a segment that its deflater is primed with: the whole window, so that
 // matches reach back across the cut as in one stream.
@@ -83,10 +86,6 @@ struct DeflateStream {
   DeflateStream& operator=(const DeflateStream&) = delete;
 };
 
-}  // namespace
-
-namespace {
-
 // One segment of a deflated entry: its bytes, led by the bytes of the entry before it, and once
 // deflated, its part of the entry's stream. A segment other than the entry's last ends on a
 // flush to a byte boundary without ending the stream, so the parts joined in order are the
@@ -97,8 +96,10 @@ struct Segment {
   std::string input;      // the dictionary, then the segment's own bytes
   size_t dictionary = 0;  // how many bytes of `input` are the dictionary
   bool last = false;      // the entry's last segment, which ends the stream
+  size_t length = 0;      // the segment's own bytes
+  uLong crc = 0;          // their checksum, taken beside the deflating
   std::string stream;
-  std::string failure;  // why deflating failed, when it did
+  std::string failure;    // why deflating failed, when it did
 
   // Deflates the segment in one call of zlib with room for all of it, so that the stream does
   // not depend on how the output room came, and drops the input. Never throws.
@@ -113,13 +114,15 @@ struct Segment {
 
  private:
   void deflate_input() {
+    auto* bytes = reinterpret_cast<Bytef*>(input.data());
+    length = input.size() - dictionary;
+    crc = crc32_z(0, bytes + dictionary, length);
     DeflateStream deflater;
     if (deflater.status != Z_OK) {
       failure = error_text(ZIP_ER_ZLIB, deflater.status);
       return;
     }
     z_stream& z = deflater.z;
-    auto* bytes = reinterpret_cast<Bytef*>(input.data());
     if (dictionary > 0) {
       const int status = deflateSetDictionary(&z, bytes, static_cast<uInt>(dictionary));
       if (status != Z_OK) {
@@ -127,7 +130,6 @@ struct Segment {
         return;
       }
     }
-    const size_t length = input.size() - dictionary;
     stream.resize(deflateBound(&z, static_cast<uLong>(length)) + FLUSH_MARKER_BYTES);
     z.next_in = bytes + dictionary;
     z.avail_in = static_cast<uInt>(length);
@@ -158,17 +160,15 @@ struct Segment {
 // One deflated entry: its bytes cut into segments as they come, the segments' streams, and
 // what the archive's headers record of it. The archive reads it through `read_deflated`.
 struct ZipWriter::DeflatedEntry {
-  // Kept by the calling thread as it gives the bytes, so that the threads deflating the
-  // segments, which the archive waits for, do only the deflating.
-  zip_uint32_t crc = 0;
-  zip_uint64_t size = 0;
-  std::string filling;  // the segment being filled: the dictionary, then the bytes given
+  zip_uint64_t size = 0;  // the bytes given so far
+  std::string filling;    // the segment being filled: the dictionary, then the bytes given
   size_t filling_dictionary = 0;
   // The segments given to the deflater; each is deflated by one thread, and read by the
   // archive only after every worker has stopped.
   std::vector<std::unique_ptr<Segment>> segments;
   bool deflated = false;  // every segment is deflated and none failed
   zip_uint64_t stream_size = 0;
+  zip_uint32_t crc = 0;  // the checksum of the whole entry, joined from the segments'
   // The archive's reading of the stream.
   size_t read_segment = 0;
   size_t read_offset = 0;
@@ -180,7 +180,8 @@ struct ZipWriter::DeflatedEntry {
   DeflatedEntry& operator=(const DeflatedEntry&) = delete;
 
   // Takes the next bytes of the entry; every segment they fill that more bytes follow goes to
-  // the deflater. The cuts fall at fixed offsets of the entry, however its bytes come.
+  // the deflater, which also takes its checksum, leaving the calling thread only the copy.
+  // The cuts fall at fixed offsets of the entry, however its bytes come.
   void give(std::string_view bytes, Deflater& deflater);
   // Ends the entry: the segment being filled, even an empty one, is its last.
   void end(Deflater& deflater) { hand_over(true, deflater); }
@@ -188,10 +189,13 @@ struct ZipWriter::DeflatedEntry {
   // The first failure among the segments, once all are deflated; or none, and the entry is
   // ready for the archive.
   std::string settle() {
+    uLong joined = 0;
     for (const auto& segment : segments) {
       if (!segment->failure.empty()) return segment->failure;
       stream_size += segment->stream.size();
+      joined = crc32_combine(joined, segment->crc, static_cast<z_off_t>(segment->length));
     }
+    crc = static_cast<zip_uint32_t>(joined);
     deflated = true;
     return {};
   }
@@ -338,9 +342,6 @@ class ZipWriter::Deflater {
 };
 
 void ZipWriter::DeflatedEntry::give(std::string_view bytes, Deflater& deflater) {
-  if (bytes.empty()) return;
-  // Given no bytes, zlib gives the checksum's initial value, not the one passed in.
-  crc = static_cast<zip_uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
   size += bytes.size();
   while (!bytes.empty()) {
     const size_t room = SEGMENT_BYTES - (filling.size() - filling_dictionary);

@@ -40,7 +40,11 @@ inline std::vector<Entry> read_entries(std::string_view archive) {
     Entry entry{stat.name, stat.comp_method, std::string(static_cast<size_t>(stat.size), '\0'), stat.comp_size};
     zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
     if (file) {
-      zip_fread(file, entry.bytes.data(), entry.bytes.size());
+      // Reading on to the end has the library check the entry's checksum.
+      char after;
+      if (zip_fread(file, entry.bytes.data(), entry.bytes.size()) != static_cast<zip_int64_t>(entry.bytes.size()) ||
+          zip_fread(file, &after, 1) != 0)
+        entry.bytes = std::string("!read: ") + zip_file_strerror(file);
       zip_fclose(file);
     }
     entries.push_back(std::move(entry));

@@ -226,7 +226,7 @@ std::vector<EntrySet> one_stream_entry_sets() {
        {{"mimetype", "application/epub+zip", ZipCompression::Stored},
         {"META-INF/container.xml", markup(300, 5)},
         {"image.png", noise(20000, 6), ZipCompression::Stored},
-        {"OEBPS/chapter-1.xhtml", markup(150000, 7)},
+        {"OEBPS/chapter-1.xhtml", markup(SEGMENT - 1, 7)},
         {"OEBPS/empty.xhtml", ""}}},
       {"many entries", many},
       {"one segment exactly",
