@@ -280,14 +280,14 @@ struct Scan {
         continue;
       }
       if (!pending.empty()) {
-        parts.emplace_back(Inline{Text{std::move(pending)}}, run_start, o);
+        parts.push_back({Inline{Text{std::move(pending)}}, run_start, o});
         pending.clear();
       }
-      parts.emplace_back(std::move(found->value), o, o + found->length);
+      parts.push_back({std::move(found->value), o, o + found->length});
       o += found->length;
       run_start = o;
     }
-    if (!pending.empty()) parts.emplace_back(Inline{Text{std::move(pending)}}, run_start, text.size());
+    if (!pending.empty()) parts.push_back({Inline{Text{std::move(pending)}}, run_start, text.size()});
     return parts;
   }
 };
