@@ -41,6 +41,7 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
     for (void* block : large_) ::operator delete(block);
+    free_adopted();
     for (const Chunk& chunk : chunks_) {
       QUV_ARENA_UNPOISON(chunk.begin, chunk.size);
       ::operator delete(chunk.begin);
@@ -78,10 +79,26 @@ class Arena {
     ::operator delete(block);
   }
 
+  // Takes over the blocks of a workers' arena, whose values now live as long as this arena's.
+  // Its chunks are kept apart: they are full of values, where the chunks after the current
+  // one are free for this arena's next blocks.
+  void adopt(Arena& workers) {
+    adopted_.reserve(adopted_.size() + workers.chunks_.size());
+    large_.reserve(large_.size() + workers.large_.size());
+    adopted_.insert(adopted_.end(), workers.chunks_.begin(), workers.chunks_.end());
+    large_.insert(large_.end(), workers.large_.begin(), workers.large_.end());
+    workers.chunks_.clear();
+    workers.large_.clear();
+  }
+
+  // Where a worker's scope on this arena left off, for the next scope on it.
+  json_arena::Room parked;
+
   // Makes every block free again, keeping the first chunks up to KEPT_BYTES.
   void rewind() {
     for (void* block : large_) ::operator delete(block);
     large_.clear();
+    free_adopted();
     std::size_t kept = 0;
     std::size_t count = 0;
     while (count < chunks_.size() && kept + chunks_[count].size <= KEPT_BYTES) kept += chunks_[count++].size;
@@ -119,7 +136,16 @@ class Arena {
     room = {begin, begin + size};
   }
 
+  void free_adopted() {
+    for (const Chunk& chunk : adopted_) {
+      QUV_ARENA_UNPOISON(chunk.begin, chunk.size);
+      ::operator delete(chunk.begin);
+    }
+    adopted_.clear();
+  }
+
   std::vector<Chunk> chunks_;
+  std::vector<Chunk> adopted_;  // the chunks of workers' arenas, given back at the rewind
   std::vector<void*> large_;
   std::size_t current_ = 0;
 };
@@ -173,6 +199,26 @@ JsonArenaScope::~JsonArenaScope() {
   current = nullptr;
   // Without a scope every block comes from the heap, the inline carving included.
   room = {};
+}
+
+JsonWorkerArena::JsonWorkerArena() : owner_(current), arena_(current != nullptr ? new Arena : nullptr) {}
+
+JsonWorkerArena::~JsonWorkerArena() {
+  if (arena_ == nullptr) return;
+  auto* workers = static_cast<Arena*>(arena_);
+  static_cast<Arena*>(owner_)->adopt(*workers);
+  delete workers;
+}
+
+JsonWorkerScope::JsonWorkerScope(JsonWorkerArena& arena) : arena_(arena.arena_), previous_(current), previous_room_(room) {
+  current = static_cast<Arena*>(arena_);
+  room = arena_ != nullptr ? current->parked : json_arena::Room{};
+}
+
+JsonWorkerScope::~JsonWorkerScope() {
+  if (arena_ != nullptr) static_cast<Arena*>(arena_)->parked = room;
+  current = static_cast<Arena*>(previous_);
+  room = previous_room_;
 }
 
 JsonArenaPause::JsonArenaPause() : paused_(current), paused_room_(room) {

@@ -82,6 +82,38 @@ class JsonArenaPause {
   json_arena::Room paused_room_;
 };
 
+// The arena in which worker threads make JSON values for the operation whose scope stands on
+// the thread that made it. A worker stands a `JsonWorkerScope` on it while it builds; when the
+// arena goes (on the thread that made it, after its workers have ended), its chunks join that
+// scope's arena, so the values live as long as the scope's own. Without a scope on the making
+// thread the workers take the heap, as that thread would.
+class JsonWorkerArena {
+ public:
+  JsonWorkerArena();
+  ~JsonWorkerArena();
+  JsonWorkerArena(const JsonWorkerArena&) = delete;
+  JsonWorkerArena& operator=(const JsonWorkerArena&) = delete;
+
+ private:
+  friend class JsonWorkerScope;
+  void* owner_;  // the arena of the making thread's scope, or none
+  void* arena_;  // the workers' own, or none without an owner
+};
+
+// Makes the JSON values of the thread it stands on come from `arena` while it stands.
+class JsonWorkerScope {
+ public:
+  explicit JsonWorkerScope(JsonWorkerArena& arena);
+  ~JsonWorkerScope();
+  JsonWorkerScope(const JsonWorkerScope&) = delete;
+  JsonWorkerScope& operator=(const JsonWorkerScope&) = delete;
+
+ private:
+  void* arena_;
+  void* previous_;
+  json_arena::Room previous_room_;
+};
+
 // Ends the life of `value`, a JSON value or container of them made in the standing scope,
 // without running its destructor: its blocks go back with the arena's. Without a scope it is
 // left as it is, for its owner to destroy.

@@ -1,10 +1,14 @@
 #include "parse/markdown_ir.h"
 
+#include "ir/invariant.h"
 #include "parse/lowering.h"
 
 #include <markdown/node_keys.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <vector>
 
 namespace quv {
@@ -31,17 +35,23 @@ Json node_ir(const markdown::Tree& tree, const markdown::Node& n, size_t length)
   return node;
 }
 
-// A text node lowered as it is built: its parts go straight into its parent's children, a
-// text that stays one node is built without the map of its value.
-// `later` siblings follow it in the Markdown tree.
-void push_lowered_text(const markdown::Tree& tree, const markdown::Node& n, size_t length, size_t floor,
-                       const TextLowering& lowering, size_t later, Json::array_t& siblings) {
+// The lowering of text node `n`, whose raw start may reach back to `floor`.
+LoweredText lower_text_node(const markdown::Tree& tree, const markdown::Node& n, size_t length, size_t floor,
+                            const TextLowering& lowering) {
   const SourceSpan span = clamped_span(n, length);
-  const std::string_view value = tree.str(n.value);
   const std::span<const uint32_t> map(tree.source_maps.data() + n.source_map.offset, n.source_map.size);
   const std::optional<SourceSpan> own = span.startByte <= span.endByte ? std::optional(span) : std::nullopt;
-  LoweredText lowered =
-      lower_text_value(lowering.source, TextNodeInput{value, own, span.startByte, floor, map}, lowering.comments);
+  return lower_text_value(lowering.source, TextNodeInput{tree.str(n.value), own, span.startByte, floor, map},
+                          lowering.comments);
+}
+
+// A lowered text node into its parent's children: its parts go straight in, a text that
+// stays one node is built without the map of its value. `later` siblings follow it in the
+// Markdown tree.
+void push_lowered_text(const markdown::Tree& tree, const markdown::Node& n, size_t length, LoweredText&& lowered,
+                       size_t later, Json::array_t& siblings) {
+  const SourceSpan span = clamped_span(n, length);
+  const std::string_view value = tree.str(n.value);
   switch (lowered.kind) {
     case LoweredText::Kind::Unchanged:
       siblings.push_back(json_object("span", to_json(span), "type", "text"sv, "value", value));
@@ -56,6 +66,124 @@ void push_lowered_text(const markdown::Tree& tree, const markdown::Node& n, size
       for (Json& part : lowered.parts) siblings.push_back(std::move(part));
       return;
   }
+}
+
+// A text node of the tree to lower, and where its raw start may reach back to.
+struct TextTask {
+  uint32_t node;
+  size_t floor;
+};
+
+// Where the raw start of a text child may reach back to over backslashes: the parent's start,
+// or past the sibling before it; never into the parent's delimiters. The walks of the tree
+// below keep it for each parent being walked.
+struct Floors {
+  size_t floor;
+  std::optional<uint32_t> previous_end;
+
+  static size_t of_parent(const markdown::Node& n, size_t length, size_t parent_floor) {
+    const SourceSpan span = clamped_span(n, length);
+    return span.startByte <= span.endByte ? span.startByte : parent_floor;
+  }
+  // The floor of the next child, `n`, which then stands before the children after it.
+  size_t next_child(const markdown::Node& n, size_t length) {
+    const size_t child = previous_end ? std::max<size_t>(floor, *previous_end) : floor;
+    previous_end = clamped_span(n, length).endByte;
+    return child;
+  }
+};
+
+// The text nodes below parent `id`, in the order the IR walk meets them, with their floors.
+std::vector<TextTask> text_tasks(const markdown::Tree& tree, size_t length, uint32_t id) {
+  std::vector<TextTask> tasks;
+  struct Frame {
+    uint32_t next;
+    Floors floors;
+  };
+  std::vector<Frame> stack{{tree.nodes[id].first_child, {Floors::of_parent(tree.nodes[id], length, 0), std::nullopt}}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == kNoNode) {
+      stack.pop_back();
+      continue;
+    }
+    const uint32_t child = top.next;
+    const markdown::Node& n = tree.nodes[child];
+    top.next = n.next_sibling;
+    const size_t floor = top.floors.next_child(n, length);
+    if (markdown::is_parent(n.type))
+      stack.push_back({n.first_child, {Floors::of_parent(n, length, floor), std::nullopt}});
+    else if (n.type == NodeType::text)
+      tasks.push_back({child, floor});
+  }
+  return tasks;
+}
+
+// Worker threads beside the calling one: the walk that builds the tree around the lowered
+// texts stays on the calling thread, so more find little to do.
+constexpr unsigned MAX_LOWERING_WORKERS = 3;
+// Text nodes a thread takes at a time.
+constexpr size_t LOWERING_BATCH = 32;
+
+struct LoweredTexts {
+  std::vector<TextTask> tasks;
+  std::vector<LoweredText> results;  // one for each task
+};
+
+// The lowerings of the text nodes below parent `id` when there are enough of them to share
+// among threads, in the order of `text_tasks`; otherwise nothing, and the walk lowers each
+// node as it meets it. Each lowering reads only the tree and the source, so the results are
+// the same however the threads share the nodes.
+std::optional<LoweredTexts> lowered_in_parallel(const markdown::Tree& tree, size_t length, uint32_t id,
+                                                const TextLowering& lowering) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2) return std::nullopt;
+  size_t bytes = 0;
+  for (const markdown::Node& n : tree.nodes)
+    if (n.type == NodeType::text) bytes += n.value.size;
+  if (bytes < lowering.parallel_from) return std::nullopt;
+
+  LoweredTexts out{text_tasks(tree, length, id), {}};
+  const std::vector<TextTask>& tasks = out.tasks;
+  std::vector<LoweredText>& results = out.results;
+  results.resize(tasks.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t from = next.fetch_add(LOWERING_BATCH); from < tasks.size(); from = next.fetch_add(LOWERING_BATCH))
+      for (size_t i = from; i < std::min(tasks.size(), from + LOWERING_BATCH); ++i)
+        results[i] = lower_text_node(tree, tree.nodes[tasks[i].node], length, tasks[i].floor, lowering);
+  };
+  const unsigned count = std::min(cores - 1, MAX_LOWERING_WORKERS);
+  // Declared before the threads: each arena goes after its worker has been joined.
+  std::vector<JsonWorkerArena> arenas(count);
+  std::vector<std::exception_ptr> failures(count + 1);
+  std::vector<std::thread> workers;
+  workers.reserve(count);
+  for (unsigned w = 0; w < count; ++w) {
+    try {
+      workers.emplace_back([&, w] {
+        const JsonWorkerScope scope(arenas[w]);
+        try {
+          work();
+        } catch (...) {
+          failures[w] = std::current_exception();
+          next = tasks.size();
+        }
+      });
+    } catch (...) {
+      break;  // without more threads the others share the nodes
+    }
+  }
+  try {
+    work();
+  } catch (...) {
+    failures[count] = std::current_exception();
+    next = tasks.size();
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return out;
 }
 
 }  // namespace
@@ -73,27 +201,23 @@ Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id, const T
     Json node;
     Json::array_t children;
     uint32_t next;
-    // Where the raw start of a text child may reach back to over backslashes: the parent's
-    // start, or past the sibling before it; never into the parent's delimiters.
-    size_t floor;
-    std::optional<uint32_t> previous_end;
+    Floors floors;
     size_t later;  // children of the Markdown node not yet built
   };
   std::vector<Frame> stack;
-  auto child_floor = [&](const Frame& parent) {
-    return parent.previous_end ? std::max<size_t>(parent.floor, *parent.previous_end) : parent.floor;
-  };
   auto open = [&](uint32_t node_id, size_t parent_floor) {
     const markdown::Node& n = tree.nodes[node_id];
-    const SourceSpan span = clamped_span(n, length);
-    const size_t floor = span.startByte <= span.endByte ? span.startByte : parent_floor;
     // The children array holds at least one entry per Markdown child: its room is made once.
     size_t count = 0;
     for (uint32_t child = n.first_child; child != kNoNode; child = tree.nodes[child].next_sibling) ++count;
     Json::array_t children;
     children.reserve(count);
-    stack.push_back({node_ir(tree, n, length), std::move(children), n.first_child, floor, std::nullopt, count});
+    stack.push_back({node_ir(tree, n, length), std::move(children), n.first_child,
+                     {Floors::of_parent(n, length, parent_floor), std::nullopt}, count});
   };
+  std::optional<LoweredTexts> lowered;
+  if (lowering) lowered = lowered_in_parallel(tree, length, id, *lowering);
+  size_t next_lowered = 0;
   open(id, 0);
   for (;;) {
     Frame& top = stack.back();
@@ -102,12 +226,21 @@ Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id, const T
       const markdown::Node& n = tree.nodes[child];
       top.next = n.next_sibling;
       --top.later;
-      const size_t floor = child_floor(top);
-      top.previous_end = clamped_span(n, length).endByte;
+      const size_t floor = top.floors.next_child(n, length);
       if (markdown::is_parent(n.type)) {
         open(child, floor);
       } else if (lowering && n.type == NodeType::text) {
-        push_lowered_text(tree, n, length, floor, *lowering, top.later, top.children);
+        LoweredText text;
+        if (lowered) {
+          // The walk meets the text nodes in the order of the tasks, with the same floors.
+          expect(next_lowered < lowered->tasks.size() && lowered->tasks[next_lowered].node == child &&
+                     lowered->tasks[next_lowered].floor == floor,
+                 "text nodes are lowered in walk order");
+          text = std::move(lowered->results[next_lowered++]);
+        } else {
+          text = lower_text_node(tree, n, length, floor, *lowering);
+        }
+        push_lowered_text(tree, n, length, std::move(text), top.later, top.children);
       } else {
         top.children.push_back(node_ir(tree, n, length));
       }

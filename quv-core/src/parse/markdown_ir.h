@@ -20,6 +20,10 @@ namespace quv {
 struct TextLowering {
   std::string_view source;
   std::span<const SourceSpan> comments;
+  // Text values of a tree from which its text nodes are lowered on worker threads beside the
+  // calling one (the results are the same either way): a document edited on a keystroke stays
+  // on one thread.
+  size_t parallel_from = 128 * 1024;
 };
 
 // The node `id` of `tree` and everything below it. Span offsets are clamped to `length`.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quv {
 namespace {
@@ -80,6 +83,36 @@ TEST(JsonArena, AReleasedTreeGoesBackWithTheArena) {
   Json kept = sample_tree(2);
   release(kept);
   EXPECT_EQ(to_json_text(kept), to_json_text(sample_tree(2)));
+}
+
+// Values that worker threads make for a scope live on after the workers, until the scope
+// ends: small blocks, large arrays and long strings; the scope's own blocks that follow land
+// beside them, not over them. Without a scope the workers take the heap. (Run under the leak
+// checker of the sanitizer build, and under the thread checker.)
+TEST(JsonArena, ValuesOfWorkerThreadsLiveAsLongAsTheScope) {
+  const std::string expected = to_json_text(sample_tree(500));
+  for (const bool scoped : {true, false}) {
+    std::optional<JsonArenaScope> scope;
+    if (scoped) scope.emplace();
+    std::vector<Json> made(4);
+    {
+      std::vector<JsonWorkerArena> arenas(made.size());
+      std::vector<std::thread> workers;
+      for (size_t w = 0; w < made.size(); ++w)
+        workers.emplace_back([&, w] {
+          const JsonWorkerScope worker(arenas[w]);
+          made[w] = sample_tree(500);
+          made[w]["children"].push_back(Json::array_t(10000, Json(std::string(40, 'y'))));
+        });
+      for (std::thread& worker : workers) worker.join();
+    }
+    Json after = sample_tree(500);
+    for (Json& tree : made) {
+      tree["children"].erase(tree["children"].end() - 1);
+      EXPECT_EQ(to_json_text(tree), expected);
+    }
+    EXPECT_EQ(to_json_text(after), expected);
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,12 +1,18 @@
 #include "as_written.h"
+#include "generated_sources.h"
+#include "ir/json_writer.h"
 #include "ir/node.h"
+#include "parse/comments/comments.h"
 #include "parse/lowering.h"
 #include "parse/markdown_ir.h"
 
 #include <gtest/gtest.h>
 #include <markdown/markdown.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace quv {
 namespace {
@@ -259,6 +265,30 @@ TEST(MarkdownIr, IsTheJsonFormWithSpans) {
   EXPECT_EQ(as_written(markdown_ir(markdown::parse_tree("ab"), 1)["children"][0]["span"]), span(0, 1));
   EXPECT_EQ(first_block_ir(markdown::parse_tree("***"), 3), std::nullopt);
   EXPECT_EQ(first_block_ir(markdown::parse_tree("> a"), 3)->at("type"), "blockquote");
+}
+
+// Text nodes lowered on worker threads give the tree the walk gives lowering each as it meets
+// it: many small generated documents, and all of them as one.
+TEST(MarkdownIr, TextNodesLoweredOnWorkerThreadsGiveTheSameTree) {
+  std::mt19937 random(23);
+  auto next = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  std::vector<std::string> sources;
+  for (int i = 0; i < 2000; ++i) sources.push_back(generated::build_source(next, 24));
+  std::string all;
+  for (const std::string& source : sources) all += source + "\n\n";
+  sources.push_back(all);
+  markdown::Options options;
+  options.text_source_maps = true;
+  for (const std::string& source : sources) {
+    const Comments comments = Comments::scan_spans(source);
+    const std::string masked = Comments::mask(comments, source);
+    const markdown::Tree tree = markdown::parse_tree(masked, options);
+    const quv::TextLowering one_thread{masked, comments.spans, SIZE_MAX};
+    const quv::TextLowering workers{masked, comments.spans, 0};
+    ASSERT_EQ(to_json_text(markdown_ir(tree, masked.size(), 0, &workers)),
+              to_json_text(markdown_ir(tree, masked.size(), 0, &one_thread)))
+        << source;
+  }
 }
 
 TEST(Lowering, DeepTreesDoNotExhaustTheStack) {
