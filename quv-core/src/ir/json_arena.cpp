@@ -26,6 +26,9 @@ using json_arena::ALIGNMENT;
 using json_arena::room;
 constexpr std::size_t FIRST_CHUNK = std::size_t{64} << 10;
 constexpr std::size_t LARGEST_CHUNK = std::size_t{1} << 20;
+// The largest chunk of a workers' arena: a worker's last chunk is mostly unused room, which
+// stays allocated with the values until the operation ends.
+constexpr std::size_t LARGEST_WORKER_CHUNK = std::size_t{256} << 10;
 // What a thread keeps of its arena for its next operation: the first chunks, up to this many
 // bytes; a larger operation gives the rest back when it ends.
 constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;
@@ -36,7 +39,7 @@ constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;
 // thread's `room`, which the inline part of `json_arena::allocate` carves from as well.
 class Arena {
  public:
-  Arena() = default;
+  explicit Arena(std::size_t largest_chunk = LARGEST_CHUNK) : largest_chunk_(largest_chunk) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -126,7 +129,7 @@ class Arena {
         return;
       }
     }
-    const std::size_t doubled = chunks_.empty() ? FIRST_CHUNK : std::min(LARGEST_CHUNK, chunks_.back().size * 2);
+    const std::size_t doubled = chunks_.empty() ? FIRST_CHUNK : std::min(largest_chunk_, chunks_.back().size * 2);
     const std::size_t size = std::max(bytes, doubled);
     chunks_.reserve(chunks_.size() + 1);
     char* begin = static_cast<char*>(::operator new(size));
@@ -148,6 +151,7 @@ class Arena {
   std::vector<Chunk> adopted_;  // the chunks of workers' arenas, given back at the rewind
   std::vector<void*> large_;
   std::size_t current_ = 0;
+  std::size_t largest_chunk_;
 };
 
 // The arena of the thread's scope while one stands; between scopes `kept` holds it.
@@ -201,7 +205,7 @@ JsonArenaScope::~JsonArenaScope() {
   room = {};
 }
 
-JsonWorkerArena::JsonWorkerArena() : owner_(current), arena_(current != nullptr ? new Arena : nullptr) {}
+JsonWorkerArena::JsonWorkerArena() : owner_(current), arena_(current != nullptr ? new Arena(LARGEST_WORKER_CHUNK) : nullptr) {}
 
 JsonWorkerArena::~JsonWorkerArena() {
   if (arena_ == nullptr) return;
