@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace quv {
 
@@ -286,6 +293,90 @@ void write_value(Writer& out, const Json& value) {
   }
 }
 
+// The top-level nodes of a document of at least this many bytes are written on worker threads
+// beside the calling one; a document edited on a keystroke stays on one thread.
+constexpr size_t PARALLEL_WRITING_BYTES = 256 * 1024;
+constexpr unsigned MAX_WRITING_WORKERS = 3;
+// Top-level nodes a thread writes at a time.
+constexpr size_t NODES_PER_PIECE = 64;
+
+// The nodes [from, to) of `nodes` with the commas before them, after node 0.
+void write_nodes(Writer& out, std::span<const Json> nodes, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    if (i) out.write(',');
+    write_value(out, nodes[i]);
+  }
+}
+
+// Writes `nodes` comma-separated. With `parallel`, runs of them are written by worker threads
+// into texts of their own while the calling thread appends the finished ones in order; it
+// writes a run itself, straight into the output, when no worker has taken it yet. So the text
+// is the same as one thread's, and the texts waiting to be appended stay a few runs long.
+void write_children(Writer& out, std::span<const Json> nodes, bool parallel) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  const size_t count = (nodes.size() + NODES_PER_PIECE - 1) / NODES_PER_PIECE;
+  if (!parallel || cores < 2 || count < 2) {
+    write_nodes(out, nodes, 0, nodes.size());
+    return;
+  }
+  struct Piece {
+    std::string text;
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+  };
+  const std::unique_ptr<Piece[]> pieces(new Piece[count]);
+  std::atomic<size_t> next{0};
+  auto write_piece = [&](size_t k) {
+    Piece& piece = pieces[k];
+    try {
+      Writer writer(piece.text);
+      write_nodes(writer, nodes, k * NODES_PER_PIECE, std::min(nodes.size(), (k + 1) * NODES_PER_PIECE));
+    } catch (...) {
+      piece.failure = std::current_exception();
+    }
+    piece.done.store(true, std::memory_order_release);
+    piece.done.notify_one();
+  };
+  std::vector<std::thread> workers;
+  const unsigned most = std::min(cores - 1, MAX_WRITING_WORKERS);
+  workers.reserve(most);
+  for (unsigned w = 0; w < most; ++w) {
+    try {
+      workers.emplace_back([&] {
+        for (size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) write_piece(k);
+      });
+    } catch (...) {
+      break;  // the calling thread takes the runs no worker takes
+    }
+  }
+  std::exception_ptr failure;
+  for (size_t k = 0; k < count; ++k) {
+    size_t untaken = k;
+    if (next.compare_exchange_strong(untaken, k + 1)) {
+      if (failure) continue;
+      try {
+        write_nodes(out, nodes, k * NODES_PER_PIECE, std::min(nodes.size(), (k + 1) * NODES_PER_PIECE));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      continue;
+    }
+    Piece& piece = pieces[k];
+    piece.done.wait(false, std::memory_order_acquire);
+    if (piece.failure && !failure) failure = piece.failure;
+    if (!failure) {
+      try {
+        out.write(piece.text);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    std::string().swap(piece.text);
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 void write_document(Writer& out, const Document& document) {
   out.write("{\"span\":");
   write_record_span(out, document.span);
@@ -306,10 +397,7 @@ void write_document(Writer& out, const Document& document) {
     out.write("]}");
   }
   out.write(",\"children\":[");
-  for (size_t i = 0; i < document.children.size(); ++i) {
-    if (i) out.write(',');
-    write_value(out, document.children[i]);
-  }
+  write_children(out, document.children, document.span.endByte >= PARALLEL_WRITING_BYTES);
   out.write("]}");
 }
 

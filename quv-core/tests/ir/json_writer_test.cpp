@@ -145,6 +145,26 @@ TEST(JsonWriter, ParseOutputWritesRecordsInDeclarationOrder) {
             std::string::npos);
 }
 
+// The top-level nodes of a large document, written by several threads, read as one thread
+// writes them: in order, each once, with one comma between two; runs of every length.
+TEST(JsonWriter, TheNodesOfALargeDocumentAreWrittenInOrder) {
+  for (const size_t count : {size_t{1}, size_t{64}, size_t{65}, size_t{1000}, size_t{20011}}) {
+    ParseOutput output;
+    output.irVersion = QUV_IR_VERSION;
+    output.syntaxVersion = QUV_SPEC_VERSION;
+    output.document.span = {0, 1u << 20};
+    std::string nodes;
+    for (size_t i = 0; i < count; ++i) {
+      output.document.children.push_back(
+          json_object("span", to_json(SourceSpan{static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1)}), "type",
+                      "text", "value", std::string(i % 300, 'a' + static_cast<char>(i % 26))));
+      nodes += (i ? "," : "") + to_json_text(output.document.children.back());
+    }
+    const std::string text = to_json_text(output);
+    EXPECT_NE(text.find(R"("children":[)" + nodes + "]}"), std::string::npos) << count;
+  }
+}
+
 TEST(JsonWriter, InlinesAndReadingsHaveTheirNodeForms) {
   using namespace inline_node;
   Inline ruby{Ruby{"漢字", RubyReading{std::vector<std::string>{"かん", "じ"}}}};
