@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -125,65 +126,101 @@ constexpr unsigned MAX_LOWERING_WORKERS = 3;
 // Text nodes a thread takes at a time.
 constexpr size_t LOWERING_BATCH = 32;
 
-struct LoweredTexts {
-  std::vector<TextTask> tasks;
-  std::vector<LoweredText> results;  // one for each task
+// The text nodes below a parent, lowered on worker threads while the walk builds the tree
+// around them. Workers take batches of the nodes in order; the walk takes each result in its
+// order, lowering a batch itself when no worker has taken it yet and waiting for one that a
+// worker is on. Each lowering reads only the tree and the source, so the results are the same
+// however the threads share the nodes.
+class ParallelLowering {
+ public:
+  ParallelLowering(const markdown::Tree& tree, size_t length, uint32_t id, const TextLowering& lowering,
+                   unsigned workers)
+      : tree_(tree),
+        length_(length),
+        lowering_(lowering),
+        tasks_(text_tasks(tree, length, id)),
+        results_(tasks_.size()),
+        batch_count_((tasks_.size() + LOWERING_BATCH - 1) / LOWERING_BATCH),
+        batches_(new Batch[batch_count_]),
+        arenas_(workers) {
+    workers_.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w) {
+      try {
+        workers_.emplace_back([this, w] {
+          const JsonWorkerScope scope(arenas_[w]);
+          for (size_t b = next_batch_.fetch_add(1); b < batch_count_; b = next_batch_.fetch_add(1)) lower_batch(b);
+        });
+      } catch (...) {
+        break;  // the walk lowers the batches no worker takes
+      }
+    }
+  }
+  // Stops the workers after their batches; the arenas then hand their values to the scope's.
+  ~ParallelLowering() {
+    next_batch_ = batch_count_;
+    for (std::thread& worker : workers_) worker.join();
+  }
+  ParallelLowering(const ParallelLowering&) = delete;
+  ParallelLowering& operator=(const ParallelLowering&) = delete;
+
+  // The lowering of the next text node of the walk, `node` with its `floor`.
+  LoweredText take(uint32_t node, size_t floor) {
+    const size_t k = taken_++;
+    // The walk meets the text nodes in the order of the tasks, with the same floors.
+    expect(k < tasks_.size() && tasks_[k].node == node && tasks_[k].floor == floor,
+           "text nodes are lowered in walk order");
+    const size_t b = k / LOWERING_BATCH;
+    if (k % LOWERING_BATCH == 0) {
+      size_t untaken = b;
+      if (next_batch_.compare_exchange_strong(untaken, b + 1)) lower_batch(b);
+      batches_[b].done.wait(false, std::memory_order_acquire);
+    }
+    if (batches_[b].failure) std::rethrow_exception(batches_[b].failure);
+    return std::move(results_[k]);
+  }
+
+ private:
+  struct Batch {
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+  };
+
+  void lower_batch(size_t b) {
+    try {
+      for (size_t i = b * LOWERING_BATCH; i < std::min(tasks_.size(), (b + 1) * LOWERING_BATCH); ++i)
+        results_[i] = lower_text_node(tree_, tree_.nodes[tasks_[i].node], length_, tasks_[i].floor, lowering_);
+    } catch (...) {
+      batches_[b].failure = std::current_exception();
+    }
+    batches_[b].done.store(true, std::memory_order_release);
+    batches_[b].done.notify_one();
+  }
+
+  const markdown::Tree& tree_;
+  const size_t length_;
+  const TextLowering& lowering_;
+  const std::vector<TextTask> tasks_;
+  std::vector<LoweredText> results_;  // one for each task
+  const size_t batch_count_;
+  const std::unique_ptr<Batch[]> batches_;
+  std::atomic<size_t> next_batch_{0};
+  size_t taken_ = 0;  // results the walk has taken
+  // Declared before the threads: they are joined before the arenas go.
+  std::vector<JsonWorkerArena> arenas_;
+  std::vector<std::thread> workers_;
 };
 
-// The lowerings of the text nodes below parent `id` when there are enough of them to share
-// among threads, in the order of `text_tasks`; otherwise nothing, and the walk lowers each
-// node as it meets it. Each lowering reads only the tree and the source, so the results are
-// the same however the threads share the nodes.
-std::optional<LoweredTexts> lowered_in_parallel(const markdown::Tree& tree, size_t length, uint32_t id,
-                                                const TextLowering& lowering) {
+// A parallel lowering of the text nodes below parent `id` when there are enough of them to
+// share among threads; otherwise nothing, and the walk lowers each node as it meets it.
+std::unique_ptr<ParallelLowering> parallel_lowering(const markdown::Tree& tree, size_t length, uint32_t id,
+                                                    const TextLowering& lowering) {
   const unsigned cores = std::thread::hardware_concurrency();
-  if (cores < 2) return std::nullopt;
+  if (cores < 2) return nullptr;
   size_t bytes = 0;
   for (const markdown::Node& n : tree.nodes)
     if (n.type == NodeType::text) bytes += n.value.size;
-  if (bytes < lowering.parallel_from) return std::nullopt;
-
-  LoweredTexts out{text_tasks(tree, length, id), {}};
-  const std::vector<TextTask>& tasks = out.tasks;
-  std::vector<LoweredText>& results = out.results;
-  results.resize(tasks.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t from = next.fetch_add(LOWERING_BATCH); from < tasks.size(); from = next.fetch_add(LOWERING_BATCH))
-      for (size_t i = from; i < std::min(tasks.size(), from + LOWERING_BATCH); ++i)
-        results[i] = lower_text_node(tree, tree.nodes[tasks[i].node], length, tasks[i].floor, lowering);
-  };
-  const unsigned count = std::min(cores - 1, MAX_LOWERING_WORKERS);
-  // Declared before the threads: each arena goes after its worker has been joined.
-  std::vector<JsonWorkerArena> arenas(count);
-  std::vector<std::exception_ptr> failures(count + 1);
-  std::vector<std::thread> workers;
-  workers.reserve(count);
-  for (unsigned w = 0; w < count; ++w) {
-    try {
-      workers.emplace_back([&, w] {
-        const JsonWorkerScope scope(arenas[w]);
-        try {
-          work();
-        } catch (...) {
-          failures[w] = std::current_exception();
-          next = tasks.size();
-        }
-      });
-    } catch (...) {
-      break;  // without more threads the others share the nodes
-    }
-  }
-  try {
-    work();
-  } catch (...) {
-    failures[count] = std::current_exception();
-    next = tasks.size();
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  return out;
+  if (bytes < lowering.parallel_from) return nullptr;
+  return std::make_unique<ParallelLowering>(tree, length, id, lowering, std::min(cores - 1, MAX_LOWERING_WORKERS));
 }
 
 }  // namespace
@@ -215,9 +252,7 @@ Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id, const T
     stack.push_back({node_ir(tree, n, length), std::move(children), n.first_child,
                      {Floors::of_parent(n, length, parent_floor), std::nullopt}, count});
   };
-  std::optional<LoweredTexts> lowered;
-  if (lowering) lowered = lowered_in_parallel(tree, length, id, *lowering);
-  size_t next_lowered = 0;
+  const std::unique_ptr<ParallelLowering> parallel = lowering ? parallel_lowering(tree, length, id, *lowering) : nullptr;
   open(id, 0);
   for (;;) {
     Frame& top = stack.back();
@@ -230,17 +265,9 @@ Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id, const T
       if (markdown::is_parent(n.type)) {
         open(child, floor);
       } else if (lowering && n.type == NodeType::text) {
-        LoweredText text;
-        if (lowered) {
-          // The walk meets the text nodes in the order of the tasks, with the same floors.
-          expect(next_lowered < lowered->tasks.size() && lowered->tasks[next_lowered].node == child &&
-                     lowered->tasks[next_lowered].floor == floor,
-                 "text nodes are lowered in walk order");
-          text = std::move(lowered->results[next_lowered++]);
-        } else {
-          text = lower_text_node(tree, n, length, floor, *lowering);
-        }
-        push_lowered_text(tree, n, length, std::move(text), top.later, top.children);
+        push_lowered_text(tree, n, length,
+                          parallel ? parallel->take(child, floor) : lower_text_node(tree, n, length, floor, *lowering),
+                          top.later, top.children);
       } else {
         top.children.push_back(node_ir(tree, n, length));
       }
