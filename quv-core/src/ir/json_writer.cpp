@@ -3,20 +3,17 @@
 #include "ir/byte_scan.h"
 #include "ir/invariant.h"
 #include "ir/number_text.h"
+#include "ir/pieces_in_order.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <iterator>
-#include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -308,73 +305,23 @@ void write_nodes(Writer& out, std::span<const Json> nodes, size_t from, size_t t
   }
 }
 
-// Writes `nodes` comma-separated. With `parallel`, runs of them are written by worker threads
-// into texts of their own while the calling thread appends the finished ones in order; it
-// writes a run itself, straight into the output, when no worker has taken it yet. So the text
-// is the same as one thread's, and the texts waiting to be appended stay a few runs long.
+// Writes `nodes` comma-separated; with `parallel`, runs of them on worker threads.
 void write_children(Writer& out, std::span<const Json> nodes, bool parallel) {
-  const unsigned cores = std::thread::hardware_concurrency();
   const size_t count = (nodes.size() + NODES_PER_PIECE - 1) / NODES_PER_PIECE;
-  if (!parallel || cores < 2 || count < 2) {
+  if (!parallel || count < 2) {
     write_nodes(out, nodes, 0, nodes.size());
     return;
   }
-  struct Piece {
-    std::string text;
-    std::exception_ptr failure;
-    std::atomic<bool> done{false};
+  auto run = [&](Writer& writer, size_t k) {
+    write_nodes(writer, nodes, k * NODES_PER_PIECE, std::min(nodes.size(), (k + 1) * NODES_PER_PIECE));
   };
-  const std::unique_ptr<Piece[]> pieces(new Piece[count]);
-  std::atomic<size_t> next{0};
-  auto write_piece = [&](size_t k) {
-    Piece& piece = pieces[k];
-    try {
-      Writer writer(piece.text);
-      write_nodes(writer, nodes, k * NODES_PER_PIECE, std::min(nodes.size(), (k + 1) * NODES_PER_PIECE));
-    } catch (...) {
-      piece.failure = std::current_exception();
-    }
-    piece.done.store(true, std::memory_order_release);
-    piece.done.notify_one();
-  };
-  std::vector<std::thread> workers;
-  const unsigned most = std::min(cores - 1, MAX_WRITING_WORKERS);
-  workers.reserve(most);
-  for (unsigned w = 0; w < most; ++w) {
-    try {
-      workers.emplace_back([&] {
-        for (size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) write_piece(k);
-      });
-    } catch (...) {
-      break;  // the calling thread takes the runs no worker takes
-    }
-  }
-  std::exception_ptr failure;
-  for (size_t k = 0; k < count; ++k) {
-    size_t untaken = k;
-    if (next.compare_exchange_strong(untaken, k + 1)) {
-      if (failure) continue;
-      try {
-        write_nodes(out, nodes, k * NODES_PER_PIECE, std::min(nodes.size(), (k + 1) * NODES_PER_PIECE));
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      continue;
-    }
-    Piece& piece = pieces[k];
-    piece.done.wait(false, std::memory_order_acquire);
-    if (piece.failure && !failure) failure = piece.failure;
-    if (!failure) {
-      try {
-        out.write(piece.text);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    }
-    std::string().swap(piece.text);
-  }
-  for (std::thread& worker : workers) worker.join();
-  if (failure) std::rethrow_exception(failure);
+  make_pieces_in_order(
+      count, MAX_WRITING_WORKERS,
+      [&](size_t k, std::string& text) {
+        Writer writer(text);
+        run(writer, k);
+      },
+      [&](size_t k) { run(out, k); }, [&](size_t, std::string&& text) { out.write(text); });
 }
 
 void write_document(Writer& out, const Document& document) {

@@ -1,7 +1,12 @@
 #include "render/text_renderer.h"
 
 #include "ir/node.h"
+#include "ir/pieces_in_order.h"
 #include "render/text_projection/text_projection.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
 
 namespace quv {
 
@@ -42,18 +47,51 @@ void render_node(const Json& node, NodeKind kind, std::string& out) {
   }
 }
 
+// The top-level nodes [from, to) into `out`, each ended by a line feed, where `out` starts out
+// empty when `empty` says so: a node that adds nothing to an empty text still ends a line.
+void render_blocks(std::span<const Json> nodes, size_t from, size_t to, bool empty, std::string& out) {
+  const size_t start = out.size();
+  for (size_t i = from; i < to; ++i) {
+    const NodeKind kind = node_kind(nodes[i]);
+    if (kind == NodeKind::Comment) continue;
+    render_node(nodes[i], kind, out);
+    // Before the run's first text, `out` ends as the text before the run does: with a line
+    // feed, unless it is empty.
+    if (out.size() == start ? empty : out.back() != '\n') out += '\n';
+  }
+}
+
+// The top-level nodes of a document of at least this many bytes are rendered on worker threads
+// beside the calling one, a run of them at a time; a document edited on a keystroke stays on
+// one thread.
+constexpr size_t PARALLEL_RENDERING_BYTES = 256 * 1024;
+constexpr unsigned MAX_RENDERING_WORKERS = 3;
+constexpr size_t NODES_PER_PIECE = 64;
+
 }  // namespace
 
 std::string render_text_document(const Document& document) {
   std::string out;
   // Plain text is seldom longer than its source.
   out.reserve(document.span.endByte);
-  for (const Json& child : document.children) {
-    const NodeKind kind = node_kind(child);
-    if (kind == NodeKind::Comment) continue;
-    render_node(child, kind, out);
-    if (out.empty() || out.back() != '\n') out += '\n';
+  const std::span<const Json> nodes = document.children;
+  const size_t count = (nodes.size() + NODES_PER_PIECE - 1) / NODES_PER_PIECE;
+  if (document.span.endByte < PARALLEL_RENDERING_BYTES || count < 2) {
+    render_blocks(nodes, 0, nodes.size(), true, out);
+    return out;
   }
+  auto run = [&](size_t k, bool empty, std::string& into) {
+    render_blocks(nodes, k * NODES_PER_PIECE, std::min(nodes.size(), (k + 1) * NODES_PER_PIECE), empty, into);
+  };
+  // A worker renders its run as following text; only a run after nothing but comments is
+  // rendered again as the start of the text.
+  make_pieces_in_order(
+      count, MAX_RENDERING_WORKERS, [&](size_t k, std::string& text) { run(k, false, text); },
+      [&](size_t k) { run(k, out.empty(), out); },
+      [&](size_t k, std::string&& text) {
+        if (out.empty()) run(k, true, out);
+        else out += text;
+      });
   return out;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace quv {
 namespace {
 
@@ -135,6 +137,26 @@ TEST(RenderTextDocument, EndsEachTopLevelNodeOnALineEndAndSkipsComments) {
     Document document;
     document.children = Json::parse(c.children).get<Json::array_t>();
     EXPECT_EQ(render_text_document(document), c.text) << c.children;
+  }
+}
+
+// A large document's runs of top-level nodes, rendered on several threads, give the text of
+// one thread: after runs of nothing but comments too, and with nodes that add nothing.
+TEST(RenderTextDocument, ALargeDocumentGivesTheTextOfOneThread) {
+  const char* const kinds[] = {R"({"type":"comment","value":"c"})", R"({"type":"thematicBreak"})",
+                               R"({"type":"text","value":"a"})", R"({"type":"text","value":"b\n"})",
+                               R"({"type":"definition"})", R"({"type":"blank"})",
+                               R"({"type":"paragraph","children":[{"type":"text","value":"p"}]})"};
+  for (const size_t leading_comments : {size_t{0}, size_t{63}, size_t{64}, size_t{200}}) {
+    Json::array_t children(leading_comments, Json::parse(kinds[0]));
+    for (size_t i = 0; i < 5000; ++i) children.push_back(Json::parse(kinds[(i * 7 + i / 13) % std::size(kinds)]));
+    Document small;
+    small.span = {0, 1};
+    small.children = children;
+    Document large;
+    large.span = {0, 1u << 20};
+    large.children = std::move(children);
+    EXPECT_EQ(render_text_document(large), render_text_document(small)) << leading_comments;
   }
 }
 

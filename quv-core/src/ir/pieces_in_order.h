@@ -1,0 +1,78 @@
+// A text made of pieces in order, the pieces made on worker threads beside the calling one:
+// for the outputs of large documents, whose top-level nodes are written one run at a time.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quv {
+
+// Makes `count` pieces of a text in order with up to `most_workers` worker threads (fewer on
+// a machine with fewer cores). Workers take the pieces in order and make each into a string of
+// its own with `make(k, text)`; the calling thread goes through the pieces in order, making a
+// piece itself with `make_here(k)`, straight where the text goes, when no worker has taken it
+// yet, and otherwise waiting for the worker's string and handing it to `pass(k, text)`. So the
+// text is the one the calling thread alone would make, and the strings waiting to be passed on
+// stay a few pieces long. A failure is thrown on the calling thread once every worker has ended.
+template <class Make, class MakeHere, class Pass>
+void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, MakeHere&& make_here, Pass&& pass) {
+  struct Piece {
+    std::string text;
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+  };
+  const std::unique_ptr<Piece[]> pieces(new Piece[count]);
+  std::atomic<size_t> next{0};
+  auto make_piece = [&](size_t k) {
+    Piece& piece = pieces[k];
+    try {
+      make(k, piece.text);
+    } catch (...) {
+      piece.failure = std::current_exception();
+    }
+    piece.done.store(true, std::memory_order_release);
+    piece.done.notify_one();
+  };
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned wanted = cores < 2 ? 0 : std::min(cores - 1, most_workers);
+  std::vector<std::thread> workers;
+  workers.reserve(wanted);
+  for (unsigned w = 0; w < wanted; ++w) {
+    try {
+      workers.emplace_back([&] {
+        for (size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) make_piece(k);
+      });
+    } catch (...) {
+      break;  // the calling thread makes the pieces no worker takes
+    }
+  }
+  std::exception_ptr failure;
+  for (size_t k = 0; k < count; ++k) {
+    size_t untaken = k;
+    const bool here = next.compare_exchange_strong(untaken, k + 1);
+    Piece& piece = pieces[k];
+    if (!here) {
+      piece.done.wait(false, std::memory_order_acquire);
+      if (piece.failure && !failure) failure = piece.failure;
+    }
+    if (!failure) {
+      try {
+        if (here) make_here(k);
+        else pass(k, std::move(piece.text));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    std::string().swap(piece.text);
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace quv
