@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace quv {
@@ -50,6 +51,24 @@ TEST(QuvSerializer, DocumentFrontMatterAndBlockSeparation) {
       {"a\n\n>\n\nb", "a\n\nb\n"},
       {">\n\nb", "\nb\n", "b\n"},
   });
+}
+
+// A large document's runs of blocks, written on several threads, give the text of one thread:
+// runs after a blank line, after blocks that write nothing and after front matter included.
+TEST(QuvSerializer, ALargeDocumentGivesTheTextOfOneThread) {
+  const char* const kinds[] = {R"({"type":"paragraph","children":[{"type":"text","value":"p"}]})",
+                               R"({"type":"blank"})", R"({"type":"blockquote","children":[]})",
+                               R"({"type":"comment","value":"c"})", R"({"type":"thematicBreak"})",
+                               R"({"type":"html","value":""})", R"({"type":"code","value":"x\n"})"};
+  for (const size_t stride : {size_t{1}, size_t{3}, size_t{64}}) {
+    Document small;
+    small.span = {0, 1};
+    small.frontmatter = Frontmatter{{0, 12}, "title: A\n", {}};
+    for (size_t i = 0; i < 3000; ++i) small.children.push_back(Json::parse(kinds[(i / stride) % std::size(kinds)]));
+    Document large = small;
+    large.span = {0, 1u << 20};
+    EXPECT_EQ(serialize_quv_document(large), serialize_quv_document(small)) << stride;
+  }
 }
 
 TEST(QuvSerializer, LeafBlocks) {
