@@ -290,38 +290,12 @@ void write_value(Writer& out, const Json& value) {
   }
 }
 
-// The top-level nodes of a document of at least this many bytes are written on worker threads
-// beside the calling one; a document edited on a keystroke stays on one thread.
-constexpr size_t PARALLEL_WRITING_BYTES = 256 * 1024;
-constexpr unsigned MAX_WRITING_WORKERS = 3;
-// Top-level nodes a thread writes at a time.
-constexpr size_t NODES_PER_PIECE = 64;
-
 // The nodes [from, to) of `nodes` with the commas before them, after node 0.
 void write_nodes(Writer& out, std::span<const Json> nodes, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) {
     if (i) out.write(',');
     write_value(out, nodes[i]);
   }
-}
-
-// Writes `nodes` comma-separated; with `parallel`, runs of them on worker threads.
-void write_children(Writer& out, std::span<const Json> nodes, bool parallel) {
-  const size_t count = (nodes.size() + NODES_PER_PIECE - 1) / NODES_PER_PIECE;
-  if (!parallel || count < 2) {
-    write_nodes(out, nodes, 0, nodes.size());
-    return;
-  }
-  auto run = [&](Writer& writer, size_t k) {
-    write_nodes(writer, nodes, k * NODES_PER_PIECE, std::min(nodes.size(), (k + 1) * NODES_PER_PIECE));
-  };
-  make_pieces_in_order(
-      count, MAX_WRITING_WORKERS,
-      [&](size_t k, std::string& text) {
-        Writer writer(text);
-        run(writer, k);
-      },
-      [&](size_t k) { run(out, k); }, [&](size_t, std::string&& text) { out.write(text); });
 }
 
 void write_document(Writer& out, const Document& document) {
@@ -344,7 +318,15 @@ void write_document(Writer& out, const Document& document) {
     out.write("]}");
   }
   out.write(",\"children\":[");
-  write_children(out, document.children, document.span.endByte >= PARALLEL_WRITING_BYTES);
+  const std::span<const Json> nodes = document.children;
+  make_node_runs(
+      nodes.size(), document.span.endByte,
+      [&](size_t from, size_t to, std::string& text) {
+        Writer writer(text);
+        write_nodes(writer, nodes, from, to);
+      },
+      [&](size_t from, size_t to) { write_nodes(out, nodes, from, to); },
+      [&](size_t, size_t, std::string&& text) { out.write(text); });
   out.write("]}");
 }
 

@@ -75,4 +75,30 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
   if (failure) std::rethrow_exception(failure);
 }
 
+// Sources of at least this many bytes have the output of their top-level nodes made on worker
+// threads, a run of nodes at a time; a document edited on a keystroke stays on one thread.
+inline constexpr size_t PARALLEL_OUTPUT_BYTES = 256 * 1024;
+inline constexpr unsigned MAX_OUTPUT_WORKERS = 3;
+inline constexpr size_t NODES_PER_RUN = 64;
+
+// The output of `node_count` top-level nodes of a source of `source_bytes` bytes, made in runs
+// of nodes [from, to): for a small source all at once with `make_here(0, node_count)`, for a
+// large one as `make_pieces_in_order` makes its pieces, each run a piece (`make(from, to, text)`
+// on a worker, `make_here(from, to)` on the calling thread, `pass(from, to, text)` for a
+// worker's text).
+template <class Make, class MakeHere, class Pass>
+void make_node_runs(size_t node_count, size_t source_bytes, Make&& make, MakeHere&& make_here, Pass&& pass) {
+  const size_t runs = (node_count + NODES_PER_RUN - 1) / NODES_PER_RUN;
+  if (source_bytes < PARALLEL_OUTPUT_BYTES || runs < 2) {
+    make_here(size_t{0}, node_count);
+    return;
+  }
+  auto from = [](size_t k) { return k * NODES_PER_RUN; };
+  auto to = [node_count](size_t k) { return std::min(node_count, (k + 1) * NODES_PER_RUN); };
+  make_pieces_in_order(
+      runs, MAX_OUTPUT_WORKERS, [&](size_t k, std::string& text) { make(from(k), to(k), text); },
+      [&](size_t k) { make_here(from(k), to(k)); },
+      [&](size_t k, std::string&& text) { pass(from(k), to(k), std::move(text)); });
+}
+
 }  // namespace quv

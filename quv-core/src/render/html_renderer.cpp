@@ -2,11 +2,15 @@
 
 #include "ir/byte_scan.h"
 #include "ir/node.h"
+#include "ir/pieces_in_order.h"
 #include "ir/utf8.h"
 #include "render/warichu/warichu_html.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace quv {
@@ -248,8 +252,16 @@ std::string render_html_document(const Document& document) {
 
   const std::vector<const Json*> definitions = footnote_definitions_of(document.children);
   const size_t body_start = out.size();
-  for (const Json& child : document.children)
-    if (node_kind(child) != NodeKind::FootnoteDefinition) render_html_node(child, out);
+  // Each node's markup depends on the node alone (footnote calls are settled below), so the
+  // nodes of a large document are rendered a run at a time on worker threads.
+  const std::span<const Json> nodes = document.children;
+  auto run = [&](size_t from, size_t to, std::string& into) {
+    for (size_t i = from; i < to; ++i)
+      if (node_kind(nodes[i]) != NodeKind::FootnoteDefinition) render_html_node(nodes[i], into);
+  };
+  make_node_runs(
+      nodes.size(), document.span.endByte, run, [&](size_t from, size_t to) { run(from, to, out); },
+      [&](size_t, size_t, std::string&& text) { out += text; });
   const std::set<std::string, std::less<>> items = render_footnotes(definitions, out);
   settle_footnote_calls(out, body_start, items);
   out += "</body></html>";

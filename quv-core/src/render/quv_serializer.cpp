@@ -5,7 +5,6 @@
 #include "ir/pieces_in_order.h"
 #include "parse/comments/comments.h"
 
-#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -198,12 +197,6 @@ void serialize_blocks(std::span<const Json> nodes, size_t from, size_t to, std::
   }
 }
 
-// The top-level blocks of a document of at least this many bytes are written on worker threads
-// beside the calling one, a run of them at a time; a document edited on a keystroke stays on
-// one thread.
-constexpr size_t PARALLEL_SERIALIZING_BYTES = 256 * 1024;
-constexpr unsigned MAX_SERIALIZING_WORKERS = 3;
-constexpr size_t NODES_PER_PIECE = 64;
 // The end of the text before a run that a worker writes the run after.
 constexpr std::string_view ASSUMED_END = "x\n";
 
@@ -221,28 +214,20 @@ std::string serialize_quv_document(const Document& document) {
     out += "\n---\n\n";
   }
   const std::span<const Json> nodes = document.children;
-  const size_t count = (nodes.size() + NODES_PER_PIECE - 1) / NODES_PER_PIECE;
-  if (document.span.endByte < PARALLEL_SERIALIZING_BYTES || count < 2) {
-    serialize_blocks(nodes, 0, nodes.size(), out);
-    return out;
-  }
-  auto run = [&](size_t k, std::string& into) {
-    serialize_blocks(nodes, k * NODES_PER_PIECE, std::min(nodes.size(), (k + 1) * NODES_PER_PIECE), into);
-  };
   // A run depends on the text before it only through whether that text ends with a blank line.
   // A worker writes its run after a line that ends with one line feed, the common case, and the
   // run is written again where the text before it ends otherwise; the first run always is.
   auto after_one_line_feed = [&] { return out.size() >= 2 && out.back() == '\n' && out[out.size() - 2] != '\n'; };
-  make_pieces_in_order(
-      count, MAX_SERIALIZING_WORKERS,
-      [&](size_t k, std::string& text) {
+  make_node_runs(
+      nodes.size(), document.span.endByte,
+      [&](size_t from, size_t to, std::string& text) {
         text = ASSUMED_END;
-        run(k, text);
+        serialize_blocks(nodes, from, to, text);
       },
-      [&](size_t k) { run(k, out); },
-      [&](size_t k, std::string&& text) {
-        if (k > 0 && after_one_line_feed()) out.append(text, ASSUMED_END.size());
-        else run(k, out);
+      [&](size_t from, size_t to) { serialize_blocks(nodes, from, to, out); },
+      [&](size_t from, size_t to, std::string&& text) {
+        if (from > 0 && after_one_line_feed()) out.append(text, ASSUMED_END.size());
+        else serialize_blocks(nodes, from, to, out);
       });
   return out;
 }

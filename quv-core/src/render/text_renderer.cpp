@@ -4,7 +4,6 @@
 #include "ir/pieces_in_order.h"
 #include "render/text_projection/text_projection.h"
 
-#include <algorithm>
 #include <span>
 #include <string>
 
@@ -61,13 +60,6 @@ void render_blocks(std::span<const Json> nodes, size_t from, size_t to, bool emp
   }
 }
 
-// The top-level nodes of a document of at least this many bytes are rendered on worker threads
-// beside the calling one, a run of them at a time; a document edited on a keystroke stays on
-// one thread.
-constexpr size_t PARALLEL_RENDERING_BYTES = 256 * 1024;
-constexpr unsigned MAX_RENDERING_WORKERS = 3;
-constexpr size_t NODES_PER_PIECE = 64;
-
 }  // namespace
 
 std::string render_text_document(const Document& document) {
@@ -75,21 +67,14 @@ std::string render_text_document(const Document& document) {
   // Plain text is seldom longer than its source.
   out.reserve(document.span.endByte);
   const std::span<const Json> nodes = document.children;
-  const size_t count = (nodes.size() + NODES_PER_PIECE - 1) / NODES_PER_PIECE;
-  if (document.span.endByte < PARALLEL_RENDERING_BYTES || count < 2) {
-    render_blocks(nodes, 0, nodes.size(), true, out);
-    return out;
-  }
-  auto run = [&](size_t k, bool empty, std::string& into) {
-    render_blocks(nodes, k * NODES_PER_PIECE, std::min(nodes.size(), (k + 1) * NODES_PER_PIECE), empty, into);
-  };
   // A worker renders its run as following text; only a run after nothing but comments is
   // rendered again as the start of the text.
-  make_pieces_in_order(
-      count, MAX_RENDERING_WORKERS, [&](size_t k, std::string& text) { run(k, false, text); },
-      [&](size_t k) { run(k, out.empty(), out); },
-      [&](size_t k, std::string&& text) {
-        if (out.empty()) run(k, true, out);
+  make_node_runs(
+      nodes.size(), document.span.endByte,
+      [&](size_t from, size_t to, std::string& text) { render_blocks(nodes, from, to, false, text); },
+      [&](size_t from, size_t to) { render_blocks(nodes, from, to, out.empty(), out); },
+      [&](size_t from, size_t to, std::string&& text) {
+        if (out.empty()) render_blocks(nodes, from, to, true, out);
         else out += text;
       });
   return out;

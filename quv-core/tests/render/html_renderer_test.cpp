@@ -41,6 +41,20 @@ TEST(HtmlFixedTexts, HaveTheirLengths) {
   EXPECT_EQ(FOOTNOTES_SECTION.open.size(), 103u);
 }
 
+// A large document's runs of top-level nodes, rendered on several threads, give the markup of
+// one thread, its footnotes numbered and settled as one thread does.
+TEST(HtmlDocument, ALargeDocumentGivesTheMarkupOfOneThread) {
+  std::string source;
+  for (int i = 0; i < 1500; ++i)
+    source += "{本|ほん}を[^" + std::to_string(i % 7) + "]読む <b>&amp;</b>\n\n> 引用[^x]\n\n[^" +
+              std::to_string(i % 5) + "]: 注\n\n[[warichu:割|注]]\n\n";
+  Document small = parse_document_without_provenance(source);
+  Document large = small;
+  small.span = {0, 1};
+  large.span = {0, 1u << 20};
+  EXPECT_EQ(render_html_document(large), render_html_document(small));
+}
+
 TEST(HtmlDocument, WithoutFrontMatter) {
   EXPECT_EQ(render_html("a"),
             std::string(kHead) + std::string(BASE_CSS) + std::string(kBodyOpen) + "<p>a</p>" + std::string(kBodyClose));
