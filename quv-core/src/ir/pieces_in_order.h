@@ -18,8 +18,9 @@ namespace quv {
 // its own with `make(k, text)`; the calling thread goes through the pieces in order, making a
 // piece itself with `make_here(k)`, straight where the text goes, when no worker has taken it
 // yet, and otherwise waiting for the worker's string and handing it to `pass(k, text)`. So the
-// text is the one the calling thread alone would make, and the strings waiting to be passed on
-// stay a few pieces long. A failure is thrown on the calling thread once every worker has ended.
+// text is the one the calling thread alone would make. A worker makes no piece more than a few
+// ahead of the calling thread, so the strings waiting to be passed on stay a few pieces long.
+// A failure is thrown on the calling thread once every worker has ended.
 template <class Make, class MakeHere, class Pass>
 void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, MakeHere&& make_here, Pass&& pass) {
   struct Piece {
@@ -29,7 +30,13 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
   };
   const std::unique_ptr<Piece[]> pieces(new Piece[count]);
   std::atomic<size_t> next{0};
+  std::atomic<size_t> passed{0};  // pieces the calling thread has gone through
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned wanted = cores < 2 ? 0 : std::min(cores - 1, most_workers);
+  const size_t ahead = 4 * (size_t{wanted} + 1);
   auto make_piece = [&](size_t k) {
+    for (size_t seen = passed.load(std::memory_order_acquire); k >= seen + ahead; seen = passed.load(std::memory_order_acquire))
+      passed.wait(seen, std::memory_order_acquire);
     Piece& piece = pieces[k];
     try {
       make(k, piece.text);
@@ -39,8 +46,6 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
     piece.done.store(true, std::memory_order_release);
     piece.done.notify_one();
   };
-  const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned wanted = cores < 2 ? 0 : std::min(cores - 1, most_workers);
   std::vector<std::thread> workers;
   workers.reserve(wanted);
   for (unsigned w = 0; w < wanted; ++w) {
@@ -70,6 +75,8 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
       }
     }
     std::string().swap(piece.text);
+    passed.store(k + 1, std::memory_order_release);
+    passed.notify_all();
   }
   for (std::thread& worker : workers) worker.join();
   if (failure) std::rethrow_exception(failure);
