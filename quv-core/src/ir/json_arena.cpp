@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -40,6 +41,9 @@ constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;
 class Arena {
  public:
   explicit Arena(std::size_t largest_chunk = LARGEST_CHUNK) : largest_chunk_(largest_chunk) {}
+  // A workers' arena for `owner`: its large blocks are listed in the owner's list, which any
+  // thread of the operation may give them back to.
+  Arena(std::size_t largest_chunk, Arena& owner) : large_owner_(&owner), largest_chunk_(largest_chunk) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -66,19 +70,27 @@ class Arena {
     return {chunks_[0].begin, chunks_[0].begin + chunks_[0].size};
   }
 
-  // A block above LARGE_BLOCK, from the heap, kept in the arena's list until given back.
+  // A block above LARGE_BLOCK, from the heap, kept in the operation's list until given back.
+  // The list is shared with the operation's workers, which may make such a block that the
+  // calling thread gives back, or the other way round.
   void* allocate_large(std::size_t bytes) {
-    large_.reserve(large_.size() + 1);
+    Arena& list = *large_owner_;
+    const std::lock_guard lock(list.large_mutex_);
+    list.large_.reserve(list.large_.size() + 1);
     void* block = ::operator new(bytes);
-    large_.push_back(block);
+    list.large_.push_back(block);
     return block;
   }
 
-  // Gives a block above LARGE_BLOCK back to the heap; one that the arena does not list came
+  // Gives a block above LARGE_BLOCK back to the heap; one that the list does not hold came
   // from the heap before the scope and goes back all the same.
   void deallocate_large(void* block) noexcept {
-    const auto found = std::find(large_.rbegin(), large_.rend(), block);
-    if (found != large_.rend()) large_.erase(std::next(found).base());
+    Arena& list = *large_owner_;
+    {
+      const std::lock_guard lock(list.large_mutex_);
+      const auto found = std::find(list.large_.rbegin(), list.large_.rend(), block);
+      if (found != list.large_.rend()) list.large_.erase(std::next(found).base());
+    }
     ::operator delete(block);
   }
 
@@ -87,11 +99,8 @@ class Arena {
   // one are free for this arena's next blocks.
   void adopt(Arena& workers) {
     adopted_.reserve(adopted_.size() + workers.chunks_.size());
-    large_.reserve(large_.size() + workers.large_.size());
     adopted_.insert(adopted_.end(), workers.chunks_.begin(), workers.chunks_.end());
-    large_.insert(large_.end(), workers.large_.begin(), workers.large_.end());
     workers.chunks_.clear();
-    workers.large_.clear();
   }
 
   // Where a worker's scope on this arena left off, for the next scope on it.
@@ -150,6 +159,8 @@ class Arena {
   std::vector<Chunk> chunks_;
   std::vector<Chunk> adopted_;  // the chunks of workers' arenas, given back at the rewind
   std::vector<void*> large_;
+  std::mutex large_mutex_;
+  Arena* const large_owner_ = this;  // whose list holds this arena's large blocks
   std::size_t current_ = 0;
   std::size_t largest_chunk_;
 };
@@ -205,7 +216,7 @@ JsonArenaScope::~JsonArenaScope() {
   room = {};
 }
 
-JsonWorkerArena::JsonWorkerArena() : owner_(current), arena_(current != nullptr ? new Arena(LARGEST_WORKER_CHUNK) : nullptr) {}
+JsonWorkerArena::JsonWorkerArena() : owner_(current), arena_(current != nullptr ? new Arena(LARGEST_WORKER_CHUNK, *current) : nullptr) {}
 
 JsonWorkerArena::~JsonWorkerArena() {
   if (arena_ == nullptr) return;

@@ -87,8 +87,9 @@ TEST(JsonArena, AReleasedTreeGoesBackWithTheArena) {
 
 // Values that worker threads make for a scope live on after the workers, until the scope
 // ends: small blocks, large arrays and long strings; the scope's own blocks that follow land
-// beside them, not over them. Without a scope the workers take the heap. (Run under the leak
-// checker of the sanitizer build, and under the thread checker.)
+// beside them, not over them, and a worker's large block goes back to the heap once, whichever
+// thread gives it back. Without a scope the workers take the heap. (Run under the leak checker
+// of the sanitizer build, and under the thread checker.)
 TEST(JsonArena, ValuesOfWorkerThreadsLiveAsLongAsTheScope) {
   const std::string expected = to_json_text(sample_tree(500));
   for (const bool scoped : {true, false}) {
@@ -105,6 +106,9 @@ TEST(JsonArena, ValuesOfWorkerThreadsLiveAsLongAsTheScope) {
           made[w]["children"].push_back(Json::array_t(10000, Json(std::string(40, 'y'))));
         });
       for (std::thread& worker : workers) worker.join();
+      // A large block of a worker given back by this thread while the workers' arena stands.
+      made[0]["children"].erase(made[0]["children"].end() - 1);
+      made[0]["children"].push_back(Json());
     }
     Json after = sample_tree(500);
     for (Json& tree : made) {

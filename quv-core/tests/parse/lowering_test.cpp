@@ -1,5 +1,6 @@
 #include "as_written.h"
 #include "generated_sources.h"
+#include "ir/json_arena.h"
 #include "ir/json_writer.h"
 #include "ir/node.h"
 #include "parse/comments/comments.h"
@@ -289,6 +290,24 @@ TEST(MarkdownIr, TextNodesLoweredOnWorkerThreadsGiveTheSameTree) {
               to_json_text(markdown_ir(tree, masked.size(), 0, &one_thread)))
         << source;
   }
+}
+
+// Text nodes of thousands of parts, whose part arrays are large blocks that a worker makes and
+// the walk gives back while the workers still run.
+TEST(MarkdownIr, LargePartArraysOfWorkersGoBackOnce) {
+  std::string source;
+  for (int paragraph = 0; paragraph < 40; ++paragraph) {
+    for (int i = 0; i < 2100; ++i) source += "x{a|b}";
+    source += "\n\n";
+  }
+  markdown::Options options;
+  options.text_source_maps = true;
+  const markdown::Tree tree = markdown::parse_tree(source, options);
+  const quv::TextLowering one_thread{source, {}, SIZE_MAX};
+  const quv::TextLowering workers{source, {}, 0};
+  const JsonArenaScope scope;
+  EXPECT_EQ(to_json_text(markdown_ir(tree, source.size(), 0, &workers)),
+            to_json_text(markdown_ir(tree, source.size(), 0, &one_thread)));
 }
 
 TEST(Lowering, DeepTreesDoNotExhaustTheStack) {
