@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -13,14 +14,27 @@
 
 namespace quv {
 
+// Whether `done` is set now or within a short wait (some tens of microseconds, less than a
+// run takes to make). The thread keeps the processor meanwhile: given away on a loaded
+// machine, it might not come back for a long while.
+inline bool finished_soon(const std::atomic<bool>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (!done.load(std::memory_order_acquire))
+    if (std::chrono::steady_clock::now() >= until) return done.load(std::memory_order_acquire);
+  return true;
+}
+
 // Makes `count` pieces of a text in order with up to `most_workers` worker threads (fewer on
 // a machine with fewer cores). Workers take the pieces in order and make each into a string of
 // its own with `make(k, text)`; the calling thread goes through the pieces in order, making a
 // piece itself with `make_here(k)`, straight where the text goes, when no worker has taken it
-// yet, and otherwise waiting for the worker's string and handing it to `pass(k, text)`. So the
-// text is the one the calling thread alone would make. A worker makes no piece more than a few
-// ahead of the calling thread, so the strings waiting to be passed on stay a few pieces long.
-// A failure is thrown on the calling thread once every worker has ended.
+// yet, and otherwise handing the worker's string to `pass(k, text)`. A piece whose worker is
+// still on it when the calling thread gets there, after a short wait, is made again with
+// `make_here(k)`: a worker that the system does not run for a while (a loaded machine) holds up
+// nothing, and the calling thread is never slower than alone. So the text is the one the
+// calling thread alone would make. A worker makes no piece more than a few ahead of the calling
+// thread, so the strings waiting to be passed on stay a few pieces long. A failure is thrown on
+// the calling thread once every worker has ended.
 template <class Make, class MakeHere, class Pass>
 void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, MakeHere&& make_here, Pass&& pass) {
   struct Piece {
@@ -60,11 +74,11 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
   std::exception_ptr failure;
   for (size_t k = 0; k < count; ++k) {
     size_t untaken = k;
-    const bool here = next.compare_exchange_strong(untaken, k + 1);
+    bool here = next.compare_exchange_strong(untaken, k + 1);
     Piece& piece = pieces[k];
     if (!here) {
-      piece.done.wait(false, std::memory_order_acquire);
-      if (piece.failure && !failure) failure = piece.failure;
+      here = !finished_soon(piece.done);
+      if (!here && piece.failure && !failure) failure = piece.failure;
     }
     if (!failure) {
       try {
@@ -74,7 +88,8 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
         failure = std::current_exception();
       }
     }
-    std::string().swap(piece.text);
+    // A piece made again here may still be on its worker; its string goes with the pieces.
+    if (piece.done.load(std::memory_order_acquire)) std::string().swap(piece.text);
     passed.store(k + 1, std::memory_order_release);
     passed.notify_all();
   }

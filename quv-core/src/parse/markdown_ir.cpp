@@ -1,6 +1,7 @@
 #include "parse/markdown_ir.h"
 
 #include "ir/invariant.h"
+#include "ir/pieces_in_order.h"
 #include "parse/lowering.h"
 
 #include <markdown/node_keys.h>
@@ -128,9 +129,10 @@ constexpr size_t LOWERING_BATCH = 32;
 
 // The text nodes below a parent, lowered on worker threads while the walk builds the tree
 // around them. Workers take batches of the nodes in order; the walk takes each result in its
-// order, lowering a batch itself when no worker has taken it yet and waiting for one that a
-// worker is on. Each lowering reads only the tree and the source, so the results are the same
-// however the threads share the nodes.
+// order, lowering a batch itself when no worker has taken it yet, or when the worker on it has
+// not finished after a short wait (a worker that a loaded machine does not run for a while
+// holds up nothing; what it makes then goes unused). Each lowering reads only the tree and the
+// source, so the results are the same however the threads share the nodes.
 class ParallelLowering {
  public:
   ParallelLowering(const markdown::Tree& tree, size_t length, uint32_t id, const TextLowering& lowering,
@@ -172,9 +174,19 @@ class ParallelLowering {
     const size_t b = k / LOWERING_BATCH;
     if (k % LOWERING_BATCH == 0) {
       size_t untaken = b;
-      if (next_batch_.compare_exchange_strong(untaken, b + 1)) lower_batch(b);
-      batches_[b].done.wait(false, std::memory_order_acquire);
+      if (next_batch_.compare_exchange_strong(untaken, b + 1)) {
+        lower_batch(b);
+        own_.clear();
+      } else if (finished_soon(batches_[b].done)) {
+        own_.clear();
+      } else {
+        // Lowered here again, into results of the walk's own.
+        own_.clear();
+        for (size_t i = k; i < std::min(tasks_.size(), k + LOWERING_BATCH); ++i)
+          own_.push_back(lower_text_node(tree_, tree_.nodes[tasks_[i].node], length_, tasks_[i].floor, lowering_));
+      }
     }
+    if (!own_.empty()) return std::move(own_[k % LOWERING_BATCH]);
     if (batches_[b].failure) std::rethrow_exception(batches_[b].failure);
     return std::move(results_[k]);
   }
@@ -205,6 +217,7 @@ class ParallelLowering {
   const std::unique_ptr<Batch[]> batches_;
   std::atomic<size_t> next_batch_{0};
   size_t taken_ = 0;  // results the walk has taken
+  std::vector<LoweredText> own_;  // the batch the walk lowered again itself, when it did
   // Declared before the threads: they are joined before the arenas go.
   std::vector<JsonWorkerArena> arenas_;
   std::vector<std::thread> workers_;
