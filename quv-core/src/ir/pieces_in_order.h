@@ -14,11 +14,11 @@
 
 namespace quv {
 
-// Whether `done` is set now or within a short wait (some tens of microseconds, less than a
-// run takes to make). The thread keeps the processor meanwhile: given away on a loaded
-// machine, it might not come back for a long while.
+// Whether `done` is set now or within a short wait (a millisecond, more than a run or a batch
+// takes to make, less than a worker that the system stops runs late). The thread keeps the
+// processor meanwhile: given away on a loaded machine, it might not come back for a long while.
 inline bool finished_soon(const std::atomic<bool>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
   while (!done.load(std::memory_order_acquire))
     if (std::chrono::steady_clock::now() >= until) return done.load(std::memory_order_acquire);
   return true;
