@@ -31,8 +31,8 @@ inline bool finished_soon(const std::atomic<bool>& done) {
 // yet, and otherwise handing the worker's string to `pass(k, text)`. A piece whose worker is
 // still on it when the calling thread gets there, after a short wait, is made again with
 // `make_here(k)`: a worker that the system does not run for a while (a loaded machine) holds up
-// nothing, and the calling thread is never slower than alone. So the text is the one the
-// calling thread alone would make. A worker makes no piece more than a few ahead of the calling
+// the calling thread a millisecond at most. So the text is the one the calling thread alone
+// would make. A worker makes no piece more than a few ahead of the calling
 // thread, so the strings waiting to be passed on stay a few pieces long. A failure is thrown on
 // the calling thread once every worker has ended.
 template <class Make, class MakeHere, class Pass>
