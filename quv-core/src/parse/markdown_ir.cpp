@@ -173,18 +173,12 @@ class ParallelLowering {
            "text nodes are lowered in walk order");
     const size_t b = k / LOWERING_BATCH;
     if (k % LOWERING_BATCH == 0) {
+      own_.clear();
       size_t untaken = b;
-      if (next_batch_.compare_exchange_strong(untaken, b + 1)) {
+      if (next_batch_.compare_exchange_strong(untaken, b + 1))
         lower_batch(b);
-        own_.clear();
-      } else if (finished_soon(batches_[b].done)) {
-        own_.clear();
-      } else {
-        // Lowered here again, into results of the walk's own.
-        own_.clear();
-        for (size_t i = k; i < std::min(tasks_.size(), k + LOWERING_BATCH); ++i)
-          own_.push_back(lower_text_node(tree_, tree_.nodes[tasks_[i].node], length_, tasks_[i].floor, lowering_));
-      }
+      else if (!finished_soon(batches_[b].done))  // lowered here again, into results of the walk's own
+        for (size_t i = k; i < batch_end(b); ++i) own_.push_back(lower_task(i));
     }
     if (!own_.empty()) return std::move(own_[k % LOWERING_BATCH]);
     if (batches_[b].failure) std::rethrow_exception(batches_[b].failure);
@@ -197,10 +191,14 @@ class ParallelLowering {
     std::atomic<bool> done{false};
   };
 
+  size_t batch_end(size_t b) const { return std::min(tasks_.size(), (b + 1) * LOWERING_BATCH); }
+  LoweredText lower_task(size_t i) const {
+    return lower_text_node(tree_, tree_.nodes[tasks_[i].node], length_, tasks_[i].floor, lowering_);
+  }
+
   void lower_batch(size_t b) {
     try {
-      for (size_t i = b * LOWERING_BATCH; i < std::min(tasks_.size(), (b + 1) * LOWERING_BATCH); ++i)
-        results_[i] = lower_text_node(tree_, tree_.nodes[tasks_[i].node], length_, tasks_[i].floor, lowering_);
+      for (size_t i = b * LOWERING_BATCH; i < batch_end(b); ++i) results_[i] = lower_task(i);
     } catch (...) {
       batches_[b].failure = std::current_exception();
     }
