@@ -51,8 +51,7 @@ inline std::string_view json_string(const Json& value) {
 }
 
 // An object of the members given as key, value, key, value, ... with the keys in byte order:
-// each member is appended, with no search and no intermediate values. With room for `room`
-// members more, for a caller that adds them next.
+// each member is appended, with no search and no intermediate values.
 inline void append_members(Json::object_t&) {}
 template <class Value, class... Rest>
 void append_members(Json::object_t& object, std::string_view key, Value&& value, Rest&&... rest) {
@@ -60,16 +59,12 @@ void append_members(Json::object_t& object, std::string_view key, Value&& value,
   append_members(object, std::forward<Rest>(rest)...);
 }
 template <class... Members>
-Json json_object_with_room(size_t room, Members&&... members) {
+Json json_object(Members&&... members) {
   Json object(Json::value_t::object);
   auto& out = object.get_ref<Json::object_t&>();
-  out.reserve(sizeof...(Members) / 2 + room);
+  out.reserve(sizeof...(Members) / 2);
   append_members(out, std::forward<Members>(members)...);
   return object;
-}
-template <class... Members>
-Json json_object(Members&&... members) {
-  return json_object_with_room(0, std::forward<Members>(members)...);
 }
 
 // An object of `members` in one step, a later member of a repeated key winning over an earlier
