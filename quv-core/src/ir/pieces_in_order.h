@@ -25,8 +25,8 @@ inline bool finished_soon(const std::atomic<bool>& done) {
 }
 
 // Makes `count` pieces of a text in order with up to `most_workers` worker threads (fewer on
-// a machine with fewer cores). Workers take the pieces in order and make each into a string of
-// its own with `make(k, text)`; the calling thread goes through the pieces in order, making a
+// a machine with fewer cores). Workers take the pieces in order and make each into a `Text` of
+// its own (a string, or any text that can be moved and made empty) with `make(k, text)`; the calling thread goes through the pieces in order, making a
 // piece itself with `make_here(k)`, straight where the text goes, when no worker has taken it
 // yet, and otherwise handing the worker's string to `pass(k, text)`. A piece whose worker is
 // still on it when the calling thread gets there, after a short wait, is made again with
@@ -35,10 +35,10 @@ inline bool finished_soon(const std::atomic<bool>& done) {
 // would make. A worker makes no piece more than a few ahead of the calling
 // thread, so the strings waiting to be passed on stay a few pieces long. A failure is thrown on
 // the calling thread once every worker has ended.
-template <class Make, class MakeHere, class Pass>
+template <class Text = std::string, class Make, class MakeHere, class Pass>
 void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, MakeHere&& make_here, Pass&& pass) {
   struct Piece {
-    std::string text;
+    Text text;
     std::exception_ptr failure;
     std::atomic<bool> done{false};
   };
@@ -89,7 +89,7 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
       }
     }
     // A piece made again here may still be on its worker; its string goes with the pieces.
-    if (piece.done.load(std::memory_order_acquire)) std::string().swap(piece.text);
+    if (piece.done.load(std::memory_order_acquire)) piece.text = Text();
     passed.store(k + 1, std::memory_order_release);
     passed.notify_all();
   }
@@ -107,8 +107,8 @@ inline constexpr size_t NODES_PER_RUN = 64;
 // of nodes [from, to): for a small source all at once with `make_here(0, node_count)`, for a
 // large one as `make_pieces_in_order` makes its pieces, each run a piece (`make(from, to, text)`
 // on a worker, `make_here(from, to)` on the calling thread, `pass(from, to, text)` for a
-// worker's text).
-template <class Make, class MakeHere, class Pass>
+// worker's text). A run's text is a `Text`, as for `make_pieces_in_order`.
+template <class Text = std::string, class Make, class MakeHere, class Pass>
 void make_node_runs(size_t node_count, size_t source_bytes, Make&& make, MakeHere&& make_here, Pass&& pass) {
   const size_t runs = (node_count + NODES_PER_RUN - 1) / NODES_PER_RUN;
   if (source_bytes < PARALLEL_OUTPUT_BYTES || runs < 2) {
@@ -117,10 +117,10 @@ void make_node_runs(size_t node_count, size_t source_bytes, Make&& make, MakeHer
   }
   auto from = [](size_t k) { return k * NODES_PER_RUN; };
   auto to = [node_count](size_t k) { return std::min(node_count, (k + 1) * NODES_PER_RUN); };
-  make_pieces_in_order(
-      runs, MAX_OUTPUT_WORKERS, [&](size_t k, std::string& text) { make(from(k), to(k), text); },
+  make_pieces_in_order<Text>(
+      runs, MAX_OUTPUT_WORKERS, [&](size_t k, Text& text) { make(from(k), to(k), text); },
       [&](size_t k) { make_here(from(k), to(k)); },
-      [&](size_t k, std::string&& text) { pass(from(k), to(k), std::move(text)); });
+      [&](size_t k, Text&& text) { pass(from(k), to(k), std::move(text)); });
 }
 
 }  // namespace quv

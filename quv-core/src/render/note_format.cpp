@@ -2,8 +2,10 @@
 
 #include "ir/lines.h"
 #include "ir/node.h"
+#include "ir/pieces_in_order.h"
 
 #include <algorithm>
+#include <span>
 
 namespace quv {
 
@@ -87,7 +89,9 @@ void append_inline(std::string& out, const Json& node, const FootnoteDefinitions
 // Parts written one after another into one text with a separator between them.
 class Joined {
  public:
-  Joined(std::string& out, std::string_view separator) : out_(out), separator_(separator) {}
+  // `first` false: the parts follow parts written elsewhere, so the first gets a separator too.
+  Joined(std::string& out, std::string_view separator, bool first = true)
+      : out_(out), separator_(separator), first_(first) {}
 
   // The text, after the separator unless this is the first part.
   std::string& next() {
@@ -107,6 +111,15 @@ class Joined {
       out_.resize(mark);
   }
 
+  // The parts that a Joined with the same separator wrote as following parts: appended, with
+  // the separator they begin with only when a part comes before them.
+  void add_following(std::string_view parts) {
+    if (parts.empty()) return;
+    if (first_) parts.remove_prefix(separator_.size());
+    out_.append(parts);
+    first_ = false;
+  }
+
   // Every line of `block` with `indent` in front, each as a part of its own.
   void add_indented_lines(std::string_view block, std::string_view indent) {
     for_each_line(block, FinalCr::Content, [&](const TextLine& line) { next().append(indent).append(line.content); });
@@ -115,7 +128,7 @@ class Joined {
  private:
   std::string& out_;
   std::string_view separator_;
-  bool first_ = true;
+  bool first_;
 };
 
 void append_blockquote(std::string& out, const Json& node, const FootnoteDefinitions& definitions) {
@@ -257,10 +270,24 @@ bool append_note_block(std::string& out, const Json& node, std::string_view pref
 std::string render_note_document(const Document& document, std::string_view indent_prefix) {
   const FootnoteDefinitions definitions = footnote_definitions(document.children);
   std::string out;
-  // Note text is seldom much longer than its source.
-  out.reserve(document.span.endByte);
+  // Note text is seldom much longer than its source; room for a quarter more spares copying
+  // it into a larger buffer when markers and block separators make it a little longer.
+  out.reserve(document.span.endByte + document.span.endByte / 4);
   Joined blocks(out, BLOCK_SEPARATOR);
-  for (const Json& node : document.children) blocks.add_block(node, indent_prefix, definitions, NoteContext::Body);
+  // Each top-level block depends on its node alone, so a large document's nodes are rendered
+  // a run at a time on worker threads, each run as parts following others.
+  const std::span<const Json> nodes = document.children;
+  auto run = [&](size_t from, size_t to, Joined& into) {
+    for (size_t i = from; i < to; ++i) into.add_block(nodes[i], indent_prefix, definitions, NoteContext::Body);
+  };
+  make_node_runs(
+      nodes.size(), document.span.endByte,
+      [&](size_t from, size_t to, std::string& text) {
+        Joined following(text, BLOCK_SEPARATOR, false);
+        run(from, to, following);
+      },
+      [&](size_t from, size_t to) { run(from, to, blocks); },
+      [&](size_t, size_t, std::string&& text) { blocks.add_following(text); });
   if (!definitions.empty()) {
     blocks.next().append(HORIZONTAL_RULE);
     append_footnote_block(blocks.next(), definitions);

@@ -2,11 +2,13 @@
 
 #include "ir/lines.h"
 #include "ir/node.h"
+#include "ir/pieces_in_order.h"
 #include "render/note_format.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 namespace quv {
 
@@ -123,28 +125,6 @@ void footnote_lines(TextFormat format, const FootnoteDefinitions& definitions, T
   }
 }
 
-// Whether the LF at byte `at` of `text` is a line end without its CR.
-bool lone_lf(std::string_view text, size_t at) { return at == 0 || text[at - 1] != '\r'; }
-
-// Every line end of aozora text is CR LF, also those inside lines. An LF that already
-// follows a CR (a soft break of a CR LF source kept in a text) is one: it gets no second CR.
-std::string with_crlf_line_ends(std::string text) {
-  size_t added = 0;
-  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
-    if (lone_lf(text, at)) ++added;
-  if (added == 0) return text;
-  std::string crlf;
-  crlf.reserve(text.size() + added);
-  size_t from = 0;
-  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-    if (!lone_lf(text, at)) continue;
-    crlf.append(text, from, at - from).push_back('\r');
-    from = at;
-  }
-  crlf.append(text, from);
-  return crlf;
-}
-
 }  // namespace
 
 HeadingLevels heading_levels(const Json::array_t& nodes) {
@@ -164,11 +144,25 @@ std::string render_text_format_document(const Document& document, TextFormat for
 
   const HeadingLevels levels = heading_levels(document.children);
   const FootnoteDefinitions definitions = footnote_definitions(document.children);
-  TextLines lines;
-  // The text is seldom much longer than its source.
-  lines.reserve(document.span.endByte, document.children.size());
-  for (const Json& node : document.children)
-    text_format_block(node, format, indent_prefix, definitions, levels, lines);
+  // Every line end of aozora text is CR LF.
+  TextLines lines(format == TextFormat::Aozora);
+  // The text is seldom much longer than its source; room for a quarter more spares copying it
+  // into a larger buffer when notes or escapes make it a little longer.
+  lines.reserve(document.span.endByte + document.span.endByte / 4, document.children.size());
+  // Each top-level node's lines depend on the node alone and on the levels and definitions
+  // gathered above, so a large document's nodes are rendered a run at a time on worker threads.
+  const std::span<const Json> nodes = document.children;
+  auto run = [&](size_t from, size_t to, TextLines& into) {
+    for (size_t i = from; i < to; ++i) text_format_block(nodes[i], format, indent_prefix, definitions, levels, into);
+  };
+  make_node_runs<TextLines>(
+      nodes.size(), document.span.endByte,
+      [&](size_t from, size_t to, TextLines& run_lines) {
+        run_lines = TextLines(format == TextFormat::Aozora);
+        run(from, to, run_lines);
+      },
+      [&](size_t from, size_t to) { run(from, to, lines); },
+      [&](size_t, size_t, TextLines&& run_lines) { lines.append(std::move(run_lines)); });
   const bool with_footnotes =
       format == TextFormat::Narou || format == TextFormat::Kakuyomu || format == TextFormat::Aozora;
   if (with_footnotes && !definitions.empty()) footnote_lines(format, definitions, lines);
@@ -176,8 +170,7 @@ std::string render_text_format_document(const Document& document, TextFormat for
     lines.add();
     lines.add().append(LOWER_HEADINGS_NOTE);
   }
-  std::string text = std::move(lines).take();
-  return format == TextFormat::Aozora ? with_crlf_line_ends(std::move(text)) : text;
+  return std::move(lines).take();
 }
 
 void text_format_block(const Json& node, TextFormat format, std::string_view indent_prefix,
@@ -210,9 +203,52 @@ void text_format_block(const Json& node, TextFormat format, std::string_view ind
 }
 
 std::string& TextLines::add() {
-  if (!starts_.empty()) text_.push_back('\n');
+  if (!starts_.empty()) {
+    end_last_line();
+    text_.append(line_end());
+  }
   starts_.push_back(text_.size());
   return text_;
+}
+
+void TextLines::append(TextLines&& following) {
+  if (following.starts_.empty()) return;
+  if (!starts_.empty()) {
+    end_last_line();
+    text_.append(line_end());
+  }
+  const size_t offset = text_.size();
+  for (const size_t start : following.starts_) starts_.push_back(offset + start);
+  text_.append(following.text_);
+}
+
+std::string TextLines::take() && {
+  if (!starts_.empty()) end_last_line();
+  return std::move(text_);
+}
+
+std::string_view TextLines::line_end() const {
+  // An LF at the start of the text, or after anything but a CR, is one without its CR.
+  return crlf_ && (text_.empty() || text_.back() != '\r') ? "\r\n" : "\n";
+}
+
+void TextLines::end_last_line() {
+  if (!crlf_) return;
+  const size_t start = starts_.back();
+  size_t at = text_.find('\n', start);
+  if (at == std::string::npos) return;
+  // The line holds line feeds: it is made again from its first one on.
+  std::string rest = text_.substr(at);
+  text_.resize(at);
+  for (size_t from = 0; from < rest.size();) {
+    const size_t lf = rest.find('\n', from);
+    const size_t end = lf == std::string::npos ? rest.size() : lf;
+    text_.append(rest, from, end - from);
+    if (lf == std::string::npos) break;
+    if (text_.empty() || text_.back() != '\r') text_.push_back('\r');
+    text_.push_back('\n');
+    from = lf + 1;
+  }
 }
 
 std::string_view TextLines::operator[](size_t index) const {

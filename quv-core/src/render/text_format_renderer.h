@@ -26,23 +26,35 @@ std::string render_text_format_document(const Document& document, TextFormat for
                                         std::string_view indent_prefix);
 
 // The lines of the block layer in order, kept as the one text they are joined into: each
-// line after an LF, unless it is the first. A line may itself hold line feeds.
+// line after an LF, unless it is the first. A line may itself hold line feeds. With `crlf`
+// every line end is CR LF, also those inside lines, except that an LF already following a CR
+// gets no second CR; each line is made so when the next one starts.
 class TextLines {
  public:
+  explicit TextLines(bool crlf = false) : crlf_(crlf) {}
   // Starts a line and gives the text to append the line to; the line ends where the next
   // begins.
   std::string& add();
+  // The lines of `following` (which has the same line ends) after these, as if they had been
+  // added here.
+  void append(TextLines&& following);
   size_t size() const { return starts_.size(); }
-  // The line at `index`.
+  // The line at `index`, of lines joined by LF.
   std::string_view operator[](size_t index) const;
   // Room for about `bytes` of text in about `lines` lines.
   void reserve(size_t bytes, size_t lines);
-  // The lines joined by LF.
-  std::string take() && { return std::move(text_); }
+  // The lines joined.
+  std::string take() &&;
 
  private:
+  // With `crlf`, a CR before every LF of the last line that follows none.
+  void end_last_line();
+  // The line end between the text so far and a line after it.
+  std::string_view line_end() const;
+
   std::string text_;
   std::vector<size_t> starts_;
+  bool crlf_;
 };
 
 // Appends the lines of one block node to `lines`, for the formats txt, txt-ruby, narou,

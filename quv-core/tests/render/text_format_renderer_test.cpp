@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quv {
 namespace {
 
@@ -232,6 +235,67 @@ TEST(TextFormatBlock, HandBuiltNodes) {
       {R"({"children":[{"type":"paragraph"}]})", TextFormat::Txt, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(block_lines(c.node, c.format, {3}), c.lines) << c.node;
+}
+
+// A large document's runs of top-level nodes, rendered on several threads, give the text of
+// one thread in every format: with nodes that add no line, empty lines, lines that end in a
+// CR or hold line feeds (each CR LF once in aozora) and footnotes numbered across runs.
+TEST(RenderTextFormat, ALargeDocumentGivesTheTextOfOneThread) {
+  const char* const kinds[] = {
+      R"({"type":"definition"})",
+      R"({"type":"blank"})",
+      R"({"type":"paragraph","children":[{"type":"text","value":"p\r"}]})",
+      R"({"type":"paragraph","children":[{"type":"text","value":"\na\r\nb\n"},{"type":"break"}]})",
+      R"({"type":"paragraph","children":[]})",
+      R"({"type":"code","value":"c\r\n\rd"})",
+      R"({"type":"footnoteDefinition","identifier":"f","children":[{"type":"paragraph","children":[{"type":"text","value":"n"}]}]})",
+      R"({"type":"paragraph","children":[{"type":"footnoteReference","identifier":"f"},{"type":"text","value":"（《※"}]})",
+      R"({"type":"heading","depth":2,"children":[{"type":"text","value":"h"}]})"};
+  for (const size_t leading_silent : {size_t{0}, size_t{64}, size_t{200}}) {
+    Document small{.span = {0, 1}, .frontmatter = std::nullopt, .children = Json::array_t(leading_silent, Json::parse(kinds[0]))};
+    for (size_t i = 0; i < 5000; ++i) small.children.push_back(Json::parse(kinds[(i * 7 + i / 13) % std::size(kinds)]));
+    Document large = small;
+    large.span = {0, 1u << 20};
+    for (const TextFormat format : {TextFormat::Txt, TextFormat::TxtRuby, TextFormat::Narou, TextFormat::Kakuyomu,
+                                    TextFormat::Aozora, TextFormat::Note}) {
+      const std::string one_thread = render_text_format_document(small, format, "@");
+      EXPECT_EQ(render_text_format_document(large, format, "@"), one_thread)
+          << leading_silent << " " << static_cast<int>(format);
+      if (format == TextFormat::Aozora) {
+        EXPECT_EQ(one_thread.find("\r\r\n"), std::string::npos);
+      }
+    }
+  }
+}
+
+// Lines joined with CR LF: an LF inside a line gets a CR unless one comes before it, and the
+// lines of another TextLines come after these as if added here.
+TEST(TextLines, CrLfLineEnds) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"", ""}, "\r\n"},
+      {{"\n"}, "\r\n"},
+      {{"a\r", "b"}, "a\r\nb"},
+      {{"a\r\nb\n\nc", "\rd\n"}, "a\r\nb\r\n\r\nc\r\n\rd\r\n"},
+  };
+  for (const Case& c : cases) {
+    TextLines added(true);
+    for (const std::string& line : c.lines) added.add().append(line);
+    EXPECT_EQ(std::move(added).take(), c.text);
+    // The same lines split at every point between two TextLines.
+    for (size_t split = 0; split <= c.lines.size(); ++split) {
+      TextLines first(true);
+      TextLines second(true);
+      for (size_t i = 0; i < c.lines.size(); ++i) (i < split ? first : second).add().append(c.lines[i]);
+      first.append(std::move(second));
+      EXPECT_EQ(std::move(first).take(), c.text) << split;
+    }
+  }
 }
 
 TEST(HeadingLevels, DistinctTopLevelDepthsAscending) {
