@@ -2,6 +2,7 @@
 
 #include "ir/byte_scan.h"
 #include "ir/invariant.h"
+#include "ir/node.h"
 #include "ir/number_text.h"
 #include "ir/pieces_in_order.h"
 
@@ -298,6 +299,10 @@ void write_nodes(Writer& out, std::span<const Json> nodes, size_t from, size_t t
   }
 }
 
+// The tree's text with its spans runs to two or three times the source; reserving that once
+// for the text, and for each run written on a worker, spares copying the text as it grows.
+constexpr size_t JSON_BYTES_PER_SOURCE_BYTE = 3;
+
 void write_document(Writer& out, const Document& document) {
   out.write("{\"span\":");
   write_record_span(out, document.span);
@@ -322,6 +327,7 @@ void write_document(Writer& out, const Document& document) {
   make_node_runs(
       nodes.size(), document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
+        text.reserve(JSON_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
         Writer writer(text);
         write_nodes(writer, nodes, from, to);
       },
@@ -368,9 +374,7 @@ std::string to_json_text(const Json& value) {
 
 std::string to_json_text(const ParseOutput& output) {
   std::string out;
-  // The tree's text with its spans runs to two or three times the source; reserving that
-  // once spares copying the text as it grows.
-  out.reserve(3 * size_t{output.document.span.endByte} + 1024);
+  out.reserve(JSON_BYTES_PER_SOURCE_BYTE * size_t{output.document.span.endByte} + 1024);
   {
     Writer writer(out);
     writer.write("{\"irVersion\":");

@@ -148,6 +148,13 @@ SpanBounds span_bounds(const Json& span) {
   return {count_key(span, "startByte"), count_key(span, "endByte")};
 }
 
+size_t source_bytes_of_run(std::span<const Json> nodes, size_t from, size_t to) {
+  if (from >= to) return 0;
+  const std::optional<SourceSpan> first = node_span(nodes[from]);
+  const std::optional<SourceSpan> last = node_span(nodes[to - 1]);
+  return first && last && last->endByte >= first->startByte ? last->endByte - first->startByte : 0;
+}
+
 SpanBounds node_span_bounds(const Json& node) {
   const Json* span = find_key(node, "span");
   return span != nullptr ? span_bounds(*span) : SpanBounds{};

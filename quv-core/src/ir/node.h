@@ -64,6 +64,9 @@ SpanBounds node_span_bounds(const Json& node);
 // The node's span, when both bounds are counts that fit 32 bits and the start does not lie
 // after the end; otherwise nothing.
 std::optional<SourceSpan> node_span(const Json& node);
+// The source bytes from the start of nodes[from] to the end of nodes[to - 1] by their spans,
+// 0 when either has none: what a run of top-level nodes was parsed from, to size its output by.
+size_t source_bytes_of_run(std::span<const Json> nodes, size_t from, size_t to);
 // The reading of a ruby node: the "value" of its "ruby" object (a string for a group reading,
 // an array for a split one, anything else as it stands), or nullptr when there is none.
 const Json* ruby_reading_value(const Json& node);

@@ -88,8 +88,12 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
         failure = std::current_exception();
       }
     }
-    // A piece made again here may still be on its worker; its string goes with the pieces.
-    if (piece.done.load(std::memory_order_acquire)) piece.text = Text();
+    // The piece's text goes now, moved out of the piece (assigning an empty string would keep
+    // the buffer). A piece made again here may still be on its worker; its text goes with the
+    // pieces.
+    if (piece.done.load(std::memory_order_acquire)) {
+      [[maybe_unused]] const Text gone(std::move(piece.text));
+    }
     passed.store(k + 1, std::memory_order_release);
     passed.notify_all();
   }

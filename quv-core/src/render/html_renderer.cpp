@@ -159,6 +159,9 @@ void render_em(const Json& node, std::string& out) {
 // The markup of a footnote call: CALL_OPEN, the escaped identifier, CALL_ID, the id's own
 // part (the escaped identifier), CALL_ID_END, the escaped label, CALL_CLOSE. Text is escaped,
 // so CALL_OPEN in a page can only be the start of a call.
+// Markup seldom more than doubles the source it is made from.
+constexpr size_t MARKUP_BYTES_PER_SOURCE_BYTE = 2;
+
 constexpr std::string_view CALL_SUP = "<sup class=\"footnote-ref\">";
 constexpr std::string_view CALL_OPEN = "<sup class=\"footnote-ref\"><a href=\"#user-content-fn-";
 constexpr std::string_view CALL_ID = "\" id=\"user-content-fnref-";
@@ -232,8 +235,8 @@ std::string render_html_document(const Document& document) {
   const bool vertical = frontmatter_string(document, "writing-mode") == "vertical";
 
   std::string out;
-  // Markup seldom more than doubles the source.
-  out.reserve(BASE_CSS.size() + VERTICAL_WHEEL_SCRIPT.size() + 2 * size_t{document.span.endByte} + 256);
+  out.reserve(BASE_CSS.size() + VERTICAL_WHEEL_SCRIPT.size() +
+              MARKUP_BYTES_PER_SOURCE_BYTE * size_t{document.span.endByte} + 256);
   out += "<!DOCTYPE html><html lang=\"";
   append_escaped_html(out, frontmatter_string(document, "lang").value_or("ja"));
   out += '"';
@@ -260,7 +263,12 @@ std::string render_html_document(const Document& document) {
       if (node_kind(nodes[i]) != NodeKind::FootnoteDefinition) render_html_node(nodes[i], into);
   };
   make_node_runs(
-      nodes.size(), document.span.endByte, run, [&](size_t from, size_t to) { run(from, to, out); },
+      nodes.size(), document.span.endByte,
+      [&](size_t from, size_t to, std::string& text) {
+        text.reserve(MARKUP_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
+        run(from, to, text);
+      },
+      [&](size_t from, size_t to) { run(from, to, out); },
       [&](size_t, size_t, std::string&& text) { out += text; });
   const std::set<std::string, std::less<>> items = render_footnotes(definitions, out);
   settle_footnote_calls(out, body_start, items);

@@ -270,9 +270,11 @@ bool append_note_block(std::string& out, const Json& node, std::string_view pref
 std::string render_note_document(const Document& document, std::string_view indent_prefix) {
   const FootnoteDefinitions definitions = footnote_definitions(document.children);
   std::string out;
-  // Note text is seldom much longer than its source; room for a quarter more spares copying
-  // it into a larger buffer when markers and block separators make it a little longer.
-  out.reserve(document.span.endByte + document.span.endByte / 4);
+  // Note text is seldom much longer than its source, nor a run's than the run's; room for a
+  // quarter more spares copying it into a larger buffer when markers and block separators
+  // make it a little longer.
+  auto room_for = [](size_t source_bytes) { return source_bytes + source_bytes / 4; };
+  out.reserve(room_for(document.span.endByte));
   Joined blocks(out, BLOCK_SEPARATOR);
   // Each top-level block depends on its node alone, so a large document's nodes are rendered
   // a run at a time on worker threads, each run as parts following others.
@@ -283,6 +285,7 @@ std::string render_note_document(const Document& document, std::string_view inde
   make_node_runs(
       nodes.size(), document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
+        text.reserve(room_for(source_bytes_of_run(nodes, from, to)));
         Joined following(text, BLOCK_SEPARATOR, false);
         run(from, to, following);
       },

@@ -146,9 +146,11 @@ std::string render_text_format_document(const Document& document, TextFormat for
   const FootnoteDefinitions definitions = footnote_definitions(document.children);
   // Every line end of aozora text is CR LF.
   TextLines lines(format == TextFormat::Aozora);
-  // The text is seldom much longer than its source; room for a quarter more spares copying it
-  // into a larger buffer when notes or escapes make it a little longer.
-  lines.reserve(document.span.endByte + document.span.endByte / 4, document.children.size());
+  // The text is seldom much longer than its source, nor a run's than the run's; room for a
+  // quarter more spares copying it into a larger buffer when notes or escapes make it a little
+  // longer.
+  auto room_for = [](size_t source_bytes) { return source_bytes + source_bytes / 4; };
+  lines.reserve(room_for(document.span.endByte), document.children.size());
   // Each top-level node's lines depend on the node alone and on the levels and definitions
   // gathered above, so a large document's nodes are rendered a run at a time on worker threads.
   const std::span<const Json> nodes = document.children;
@@ -159,6 +161,7 @@ std::string render_text_format_document(const Document& document, TextFormat for
       nodes.size(), document.span.endByte,
       [&](size_t from, size_t to, TextLines& run_lines) {
         run_lines = TextLines(format == TextFormat::Aozora);
+        run_lines.reserve(room_for(source_bytes_of_run(nodes, from, to)), to - from);
         run(from, to, run_lines);
       },
       [&](size_t from, size_t to) { run(from, to, lines); },
