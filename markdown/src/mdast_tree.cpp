@@ -1,6 +1,11 @@
 #include "mdast_tree.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace markdown::detail {
 namespace {
@@ -18,6 +23,25 @@ ColumnAlign column_align(Align a) {
   }
 }
 
+// Inline content is parsed beforehand on up to this many workers, each taking this many leaves
+// at a time.
+constexpr unsigned MAX_INLINE_WORKERS = 3;
+constexpr size_t LEAVES_PER_BATCH = 32;
+
+// Where a leaf's inline content begins in the tree of its batch: its root node, whose children
+// are the leaf's nodes, and its first string byte and source map number. It ends where the
+// next leaf's begins, or with the tree.
+struct ParsedLeaf {
+  uint32_t root;
+  uint32_t strings;
+  uint32_t maps;
+};
+
+struct ParsedBatch {
+  Tree tree;
+  std::vector<ParsedLeaf> leaves;
+};
+
 class Builder {
  public:
   Builder(BlockTree& blocks, const Options& options, Tree& out) : tree_(blocks), src_(blocks.source), out_(out) {
@@ -29,6 +53,7 @@ class Builder {
   }
 
   void build() {
+    if (src_.size() >= context_.options->parallel_inline_from) parse_inline_content_beside();
     Point end = tree_.eof;
     build_children(0, 0, end);
     Node& root = out_.nodes[0];
@@ -59,17 +84,123 @@ class Builder {
     return id;
   }
 
-  // A leaf with inline content; its children come from the inline parser.
-  uint32_t add_inline_leaf(NodeType type, uint32_t parent, const Block& b) {
+  // A leaf with inline content; its children come from the inline parser, or from the batch
+  // its content was parsed in beforehand.
+  uint32_t add_inline_leaf(NodeType type, uint32_t parent, const Block& b, int32_t index) {
     uint32_t id = add(type, parent, b.start, b.end);
-    if (b.lines_begin != b.lines_end && inline_content_wanted(b))
+    if (!leaf_of_block_.empty() && leaf_of_block_[static_cast<size_t>(index)] >= 0) {
+      const size_t leaf = static_cast<size_t>(leaf_of_block_[static_cast<size_t>(index)]);
+      ParsedBatch& batch = batches_[leaf / LEAVES_PER_BATCH];
+      append_parsed(batch, leaf % LEAVES_PER_BATCH, id);
+      // A batch's leaves are met in order; after its last one the batch goes.
+      if (leaf % LEAVES_PER_BATCH + 1 == batch.leaves.size()) batch = ParsedBatch();
+    } else if (b.lines_begin != b.lines_end && inline_content_wanted(b)) {
       parse_inlines(src_, lines_of(b), context_, out_, id);
+    }
     return id;
   }
 
   bool inline_content_wanted(const Block& b) const {
     const auto& wanted = context_.options->inline_content_wanted;
     return !wanted || wanted(b.start.offset, b.end.offset);
+  }
+
+  // The leaves whose inline content the build parses, in the order it meets them, with the
+  // task boxes of list items taken off their first paragraphs as the build would.
+  void find_inline_leaves(int32_t index, std::vector<int32_t>& leaves) {
+    for (int32_t i = block(index).first_child; i >= 0; i = block(i).next) {
+      Block& b = block(i);
+      if (b.kind == BlockKind::Item && task_items_) detect_task(b);
+      if ((b.kind == BlockKind::Paragraph || b.kind == BlockKind::Heading) && b.lines_begin != b.lines_end &&
+          inline_content_wanted(b))
+        leaves.push_back(i);
+      if (b.kind == BlockKind::BlockQuote || b.kind == BlockKind::List || b.kind == BlockKind::Item ||
+          b.kind == BlockKind::FootnoteDefinition)
+        find_inline_leaves(i, leaves);
+    }
+  }
+
+  // Parses the inline content of every paragraph and heading beforehand, a batch of leaves at
+  // a time on worker threads and on this one, each batch into a tree of its own with a root
+  // for each leaf; the build then appends each leaf's nodes where it would have parsed them.
+  // The inline parser reads only the source, the leaf's lines and the labels gathered before,
+  // so a leaf's nodes are the same wherever they are parsed. A failure is thrown here once
+  // every worker has ended.
+  void parse_inline_content_beside() {
+    std::vector<int32_t> leaves;
+    find_inline_leaves(0, leaves);
+    tasks_detected_ = true;
+    if (leaves.empty()) return;
+    batches_.resize((leaves.size() + LEAVES_PER_BATCH - 1) / LEAVES_PER_BATCH);
+    leaf_of_block_.assign(tree_.blocks.size(), -1);
+    for (size_t k = 0; k < leaves.size(); ++k) leaf_of_block_[static_cast<size_t>(leaves[k])] = static_cast<int32_t>(k);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::atomic_flag failure_taken;
+    auto work = [&] {
+      for (size_t k = next.fetch_add(1); k < batches_.size() && !failed.load(); k = next.fetch_add(1)) {
+        try {
+          ParsedBatch& batch = batches_[k];
+          const size_t end = std::min(leaves.size(), (k + 1) * LEAVES_PER_BATCH);
+          for (size_t leaf = k * LEAVES_PER_BATCH; leaf < end; ++leaf) {
+            const uint32_t root = batch.tree.add_node(NodeType::root, kNoNode);
+            batch.leaves.push_back({root, static_cast<uint32_t>(batch.tree.strings.size()),
+                                    static_cast<uint32_t>(batch.tree.source_maps.size())});
+            parse_inlines(src_, lines_of(block(leaves[leaf])), context_, batch.tree, root);
+          }
+        } catch (...) {
+          if (!failure_taken.test_and_set()) failure = std::current_exception();
+          failed.store(true);
+        }
+      }
+    };
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned wanted = cores < 2 ? 0 : std::min(cores - 1, MAX_INLINE_WORKERS);
+    std::vector<std::thread> workers;
+    workers.reserve(wanted);
+    for (unsigned w = 0; w < wanted; ++w) {
+      try {
+        workers.emplace_back(work);
+      } catch (...) {
+        break;  // this thread parses what no worker takes
+      }
+    }
+    work();
+    for (std::thread& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  // Appends the nodes below the root of leaf `j` of `batch` as the children of node `parent`,
+  // which has none yet, with their strings and source maps: the nodes, strings and maps the
+  // inline parser would have appended there itself.
+  void append_parsed(const ParsedBatch& batch, size_t j, uint32_t parent) {
+    const Tree& parsed = batch.tree;
+    const ParsedLeaf& leaf = batch.leaves[j];
+    const bool last = j + 1 == batch.leaves.size();
+    const uint32_t nodes_end = last ? static_cast<uint32_t>(parsed.nodes.size()) : batch.leaves[j + 1].root;
+    const uint32_t strings_end = last ? static_cast<uint32_t>(parsed.strings.size()) : batch.leaves[j + 1].strings;
+    const uint32_t maps_end = last ? static_cast<uint32_t>(parsed.source_maps.size()) : batch.leaves[j + 1].maps;
+    // The leaf's first node lands where the next node of the tree goes, and so on.
+    const uint32_t node_shift = static_cast<uint32_t>(out_.nodes.size()) - (leaf.root + 1);
+    const uint32_t string_shift = static_cast<uint32_t>(out_.strings.size()) - leaf.strings;
+    const uint32_t map_shift = static_cast<uint32_t>(out_.source_maps.size()) - leaf.maps;
+    auto node_at = [node_shift](uint32_t id) { return id == kNoNode ? kNoNode : id + node_shift; };
+    out_.strings.append(parsed.strings, leaf.strings, strings_end - leaf.strings);
+    out_.source_maps.insert(out_.source_maps.end(), parsed.source_maps.begin() + leaf.maps,
+                            parsed.source_maps.begin() + maps_end);
+    for (uint32_t i = leaf.root + 1; i < nodes_end; ++i) {
+      Node& node = out_.nodes.emplace_back(parsed.nodes[i]);
+      node.first_child = node_at(node.first_child);
+      node.last_child = node_at(node.last_child);
+      node.next_sibling = node_at(node.next_sibling);
+      for (Str* s : {&node.value, &node.url, &node.title, &node.alt, &node.lang, &node.meta, &node.identifier,
+                     &node.label})
+        s->offset += string_shift;
+      node.source_map.offset += map_shift;
+    }
+    out_.nodes[parent].first_child = node_at(parsed.nodes[leaf.root].first_child);
+    out_.nodes[parent].last_child = node_at(parsed.nodes[leaf.root].last_child);
   }
 
   // Appends the nodes of block `index` to node `parent`; `end` receives the end of the last one.
@@ -98,7 +229,7 @@ class Builder {
       case BlockKind::Paragraph: {
         build_definitions(b, parent, last_end);
         if (b.lines_begin == b.lines_end) return;
-        uint32_t id = add_inline_leaf(NodeType::paragraph, parent, b);
+        uint32_t id = add_inline_leaf(NodeType::paragraph, parent, b, index);
         // After a task box the paragraph starts with its text; when other content comes
         // first, the range keeps the box.
         if (b.task_box_start) {
@@ -113,7 +244,7 @@ class Builder {
       }
       case BlockKind::Heading: {
         build_definitions(b, parent, last_end);
-        uint32_t id = add_inline_leaf(NodeType::heading, parent, b);
+        uint32_t id = add_inline_leaf(NodeType::heading, parent, b, index);
         out_.nodes[id].depth = static_cast<uint8_t>(b.heading_depth);
         last_end = b.end;
         return;
@@ -165,7 +296,7 @@ class Builder {
         break;
       }
       case BlockKind::Item: {
-        if (task_items_) detect_task(b);
+        if (task_items_ && !tasks_detected_) detect_task(b);
         id = add(NodeType::listItem, parent, b.start, b.end);
         out_.nodes[id].spread = b.spread;
         out_.nodes[id].checked = b.checked;
@@ -320,6 +451,11 @@ class Builder {
   std::unordered_set<std::string> definitions_;
   std::unordered_set<std::string> footnotes_;
   bool task_items_ = true;
+  bool tasks_detected_ = false;  // the task boxes were taken off before the build
+  // The inline content parsed beforehand, in batches of leaves, and by block the leaf's place
+  // among all leaves (-1 for a block parsed in the build).
+  std::vector<ParsedBatch> batches_;
+  std::vector<int32_t> leaf_of_block_;
 };
 
 }  // namespace

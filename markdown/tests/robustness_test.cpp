@@ -240,3 +240,21 @@ TEST(MarkdownRobustness, ParsesOnOneThreadMatchFirstParses) {
 }
 
 }  // namespace
+
+// Inline content parsed beforehand on worker threads gives the tree of one thread: with task
+// boxes taken off before the parse, definitions and footnotes used before and after their
+// places, source maps, tables (parsed in the build) and leaves in lists and quotes.
+TEST(MarkdownRobustness, InlineContentParsedBesideGivesTheTreeOfOneThread) {
+  const std::string large =
+      repeat("# Head *a* [ref] [^n]\n\n> - [x] item [ref]\n>   more `code` &amp; \\* www.a.com\n> - [ ]\n>   box alone\n\n"
+             "| a | *b* |\n|:-|-:|\n| 1 | 2 |\n\nSetext **x**\n===\n\n1. [ ] x\n   [y]: /u\n\n"
+             "[ref]: /url \"t\"\n\n[^n]: note *n*\n\n    indented\n\n", 300);
+  for (const bool maps : {false, true}) {
+    markdown::Options one_thread;
+    one_thread.text_source_maps = maps;
+    markdown::Options beside = one_thread;
+    beside.parallel_inline_from = 0;
+    for (const std::string& text : {large, std::string("a *b*"), std::string("- [x]\n- [ ] c"), std::string()})
+      EXPECT_EQ(markdown::parse(text, beside).dump(), markdown::parse(text, one_thread).dump()) << maps << text.size();
+  }
+}

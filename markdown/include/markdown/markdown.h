@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -47,6 +48,11 @@ struct Options {
   // nodes of a few blocks only spares the parse of the others, which keep their own node
   // without children (a table without rows).
   std::function<bool(uint32_t start, uint32_t end)> inline_content_wanted;
+  // Texts of at least this many bytes have the inline content of their paragraphs and
+  // headings parsed on a few worker threads beside the calling one (fewer on a machine with
+  // fewer cores) before the tree is put together from it; the tree is the one the calling
+  // thread alone makes. By default every text stays on the calling thread.
+  size_t parallel_inline_from = SIZE_MAX;
 
   // Plain CommonMark: every GFM extension off.
   static Options commonmark() {

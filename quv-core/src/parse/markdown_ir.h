@@ -15,15 +15,19 @@
 
 namespace quv {
 
+// Texts from which a document's parse runs its heavier stages (the inline content of the
+// Markdown parse, the lowering of its text nodes) on worker threads beside the calling one,
+// with the results the calling thread alone gives: a document edited on a keystroke stays on
+// one thread.
+inline constexpr size_t PARALLEL_PARSE_BYTES = 128 * 1024;
+
 // The text lowering to apply while the IR is built: the source the tree's spans count bytes
 // of, and the comments masked in it (sorted).
 struct TextLowering {
   std::string_view source;
   std::span<const SourceSpan> comments;
-  // Text values of a tree from which its text nodes are lowered on worker threads beside the
-  // calling one (the results are the same either way): a document edited on a keystroke stays
-  // on one thread.
-  size_t parallel_from = 128 * 1024;
+  // Text values of a tree from which its text nodes are lowered on worker threads.
+  size_t parallel_from = PARALLEL_PARSE_BYTES;
 };
 
 // The node `id` of `tree` and everything below it. Span offsets are clamped to `length`.

@@ -26,6 +26,7 @@ markdown::Options document_markdown_options(std::string_view masked) {
   markdown::Options options;
   options.frontmatter = starts_frontmatter_fence(masked);
   options.text_source_maps = true;
+  options.parallel_inline_from = PARALLEL_PARSE_BYTES;
   return options;
 }
 
