@@ -26,15 +26,17 @@ inline bool finished_soon(const std::atomic<bool>& done) {
 
 // Makes `count` pieces of a text in order with up to `most_workers` worker threads (fewer on
 // a machine with fewer cores). Workers take the pieces in order and make each into a `Text` of
-// its own (a string, or any text that can be moved and made empty) with `make(k, text)`; the calling thread goes through the pieces in order, making a
-// piece itself with `make_here(k)`, straight where the text goes, when no worker has taken it
-// yet, and otherwise handing the worker's string to `pass(k, text)`. A piece whose worker is
-// still on it when the calling thread gets there, after a short wait, is made again with
-// `make_here(k)`: a worker that the system does not run for a while (a loaded machine) holds up
-// the calling thread a millisecond at most. So the text is the one the calling thread alone
-// would make. A worker makes no piece more than a few ahead of the calling
-// thread, so the strings waiting to be passed on stay a few pieces long. A failure is thrown on
-// the calling thread once every worker has ended.
+// its own (a string, or any text that can be moved and made empty) with `make(k, text)`; the
+// calling thread goes through the pieces in order, making a piece itself with `make_here(k)`,
+// straight where the text goes, when no worker has taken it yet, and otherwise handing the
+// worker's text to `pass(k, text)`. While a worker is still on the piece it has got to, the
+// calling thread makes later untaken pieces with `make`, as a worker would. A piece whose
+// worker is still on it after that and a short wait is made again with `make_here(k)`: a
+// worker that the system does not run for a while (a loaded machine) holds up the calling
+// thread a millisecond at most. So the text is the one the calling thread alone would make. No
+// piece is made more than a few ahead of the calling thread, so the texts waiting to be passed
+// on stay a few pieces long. A failure is thrown on the calling thread once every worker has
+// ended.
 template <class Text = std::string, class Make, class MakeHere, class Pass>
 void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, MakeHere&& make_here, Pass&& pass) {
   struct Piece {
@@ -48,9 +50,7 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned wanted = cores < 2 ? 0 : std::min(cores - 1, most_workers);
   const size_t ahead = 4 * (size_t{wanted} + 1);
-  auto make_piece = [&](size_t k) {
-    for (size_t seen = passed.load(std::memory_order_acquire); k >= seen + ahead; seen = passed.load(std::memory_order_acquire))
-      passed.wait(seen, std::memory_order_acquire);
+  auto make_taken = [&](size_t k) {
     Piece& piece = pieces[k];
     try {
       make(k, piece.text);
@@ -59,6 +59,11 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
     }
     piece.done.store(true, std::memory_order_release);
     piece.done.notify_one();
+  };
+  auto make_piece = [&](size_t k) {
+    for (size_t seen = passed.load(std::memory_order_acquire); k >= seen + ahead; seen = passed.load(std::memory_order_acquire))
+      passed.wait(seen, std::memory_order_acquire);
+    make_taken(k);
   };
   std::vector<std::thread> workers;
   workers.reserve(wanted);
@@ -77,6 +82,13 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
     bool here = next.compare_exchange_strong(untaken, k + 1);
     Piece& piece = pieces[k];
     if (!here) {
+      // While a worker is on piece k, this thread makes the pieces after it that no worker
+      // has taken yet (within the workers' window), as a worker would, instead of waiting.
+      while (!piece.done.load(std::memory_order_acquire)) {
+        size_t later = next.load();
+        if (later >= count || later >= k + ahead) break;
+        if (next.compare_exchange_weak(later, later + 1)) make_taken(later);
+      }
       here = !finished_soon(piece.done);
       if (!here && piece.failure && !failure) failure = piece.failure;
     }

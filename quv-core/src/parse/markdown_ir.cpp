@@ -129,8 +129,9 @@ constexpr size_t LOWERING_BATCH = 32;
 
 // The text nodes below a parent, lowered on worker threads while the walk builds the tree
 // around them. Workers take batches of the nodes in order; the walk takes each result in its
-// order, lowering a batch itself when no worker has taken it yet, or when the worker on it has
-// not finished after a short wait (a worker that a loaded machine does not run for a while
+// order, lowering a batch itself when no worker has taken it yet, lowering untaken batches
+// after it while a worker is on it, and lowering it again when that worker has not finished
+// after a short wait (a worker that a loaded machine does not run for a while
 // holds up nothing; what it makes then goes unused). Each lowering reads only the tree and the
 // source, so the results are the same however the threads share the nodes.
 class ParallelLowering {
@@ -175,10 +176,13 @@ class ParallelLowering {
     if (k % LOWERING_BATCH == 0) {
       own_.clear();
       size_t untaken = b;
-      if (next_batch_.compare_exchange_strong(untaken, b + 1))
+      if (next_batch_.compare_exchange_strong(untaken, b + 1)) {
         lower_batch(b);
-      else if (!finished_soon(batches_[b].done))  // lowered here again, into results of the walk's own
-        for (size_t i = k; i < batch_end(b); ++i) own_.push_back(lower_task(i));
+      } else {
+        help_while_lowered(b);
+        if (!finished_soon(batches_[b].done))  // lowered here again, into results of the walk's own
+          for (size_t i = k; i < batch_end(b); ++i) own_.push_back(lower_task(i));
+      }
     }
     if (!own_.empty()) return std::move(own_[k % LOWERING_BATCH]);
     if (batches_[b].failure) std::rethrow_exception(batches_[b].failure);
@@ -194,6 +198,16 @@ class ParallelLowering {
   size_t batch_end(size_t b) const { return std::min(tasks_.size(), (b + 1) * LOWERING_BATCH); }
   LoweredText lower_task(size_t i) const {
     return lower_text_node(tree_, tree_.nodes[tasks_[i].node], length_, tasks_[i].floor, lowering_);
+  }
+
+  // While a worker is on batch `b`, the walk lowers the batches after it that no worker has
+  // taken yet, as a worker would, instead of waiting: the workers alone may not keep up.
+  void help_while_lowered(size_t b) {
+    while (!batches_[b].done.load(std::memory_order_acquire)) {
+      size_t untaken = next_batch_.load();
+      if (untaken >= batch_count_) return;
+      if (next_batch_.compare_exchange_weak(untaken, untaken + 1)) lower_batch(untaken);
+    }
   }
 
   void lower_batch(size_t b) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace quv {
 namespace {
@@ -34,27 +36,36 @@ using CountedText = std::basic_string<char, std::char_traits<char>, CountingAllo
 
 // The pieces come out in order, each made once where the calling thread takes it, and a
 // worker's text is given back once passed on: the texts held at a time stay a few pieces
-// long however many pieces there are.
+// long however many pieces there are. With slow workers the calling thread makes pieces ahead
+// of the one it waits for, which come out in their place all the same.
 TEST(MakePiecesInOrder, PiecesInOrderWithTheirTextsGivenBack) {
   constexpr std::size_t COUNT = 400;
   constexpr std::size_t PIECE_BYTES = 4096;
-  CountedText text;
-  text.reserve(COUNT * PIECE_BYTES);
-  const std::ptrdiff_t before = live_bytes;
-  std::ptrdiff_t most_held = 0;
+  const std::thread::id calling_thread = std::this_thread::get_id();
   auto piece = [](std::size_t k) { return CountedText(PIECE_BYTES, static_cast<char>('a' + k % 26)); };
-  make_pieces_in_order<CountedText>(
-      COUNT, MAX_OUTPUT_WORKERS, [&](std::size_t k, CountedText& made) { made = piece(k); },
-      [&](std::size_t k) { text += piece(k); },
-      [&](std::size_t, CountedText&& made) {
-        text += made;
-        most_held = std::max<std::ptrdiff_t>(most_held, live_bytes - before);
-      });
   CountedText expected;
   for (std::size_t k = 0; k < COUNT; ++k) expected += piece(k);
-  EXPECT_EQ(text, expected);
-  // The window of pieces ahead of the calling thread, and the one each thread is making.
-  EXPECT_LE(most_held, static_cast<std::ptrdiff_t>(8 * (MAX_OUTPUT_WORKERS + 1) * PIECE_BYTES));
+  for (const bool slow_workers : {false, true}) {
+    CountedText text;
+    text.reserve(COUNT * PIECE_BYTES);
+    const std::ptrdiff_t before = live_bytes;
+    std::ptrdiff_t most_held = 0;
+    make_pieces_in_order<CountedText>(
+        COUNT, MAX_OUTPUT_WORKERS,
+        [&](std::size_t k, CountedText& made) {
+          if (slow_workers && std::this_thread::get_id() != calling_thread)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          made = piece(k);
+        },
+        [&](std::size_t k) { text += piece(k); },
+        [&](std::size_t, CountedText&& made) {
+          text += made;
+          most_held = std::max<std::ptrdiff_t>(most_held, live_bytes - before);
+        });
+    EXPECT_EQ(text, expected) << slow_workers;
+    // The window of pieces ahead of the calling thread, and the one each thread is making.
+    EXPECT_LE(most_held, static_cast<std::ptrdiff_t>(8 * (MAX_OUTPUT_WORKERS + 1) * PIECE_BYTES)) << slow_workers;
+  }
 }
 
 }  // namespace
