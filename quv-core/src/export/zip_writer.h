@@ -41,7 +41,7 @@ struct ZipEntryOptions {
 class ZipWriter {
  public:
   // The bytes of a deflated entry that are deflated as one stream.
-  static constexpr size_t SEGMENT_BYTES = 128 * 1024;
+  static constexpr size_t SEGMENT_BYTES = 64 * 1024;
 
   ZipWriter();
   ~ZipWriter();

@@ -233,9 +233,9 @@ std::vector<EntrySet> one_stream_entry_sets() {
        {{"word/document.xml", markup(SEGMENT, 8)}, {"random.bin", noise(SEGMENT, 9)},
         {"large stored", noise(3 * SEGMENT, 10), ZipCompression::Stored}}},
       {"non-ASCII names",
-       {{"OEBPS/\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAB\xA0.xhtml", markup(70000, 11)},
+       {{"OEBPS/\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAB\xA0.xhtml", markup(SEGMENT - 3000, 11)},
         {"caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9", ZipCompression::Stored},
-        {"\xF0\x9F\x93\x96", markup(90000, 12)}}},
+        {"\xF0\x9F\x93\x96", markup(SEGMENT, 12)}}},
   };
 }
 
