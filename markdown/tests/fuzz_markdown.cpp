@@ -1,6 +1,7 @@
 // libFuzzer target over the parse entry: every input, under every construct setting, must
 // give a root whose positions are sound (start <= end, inside the parent and the text) and
-// whose depth stays walkable. Built only with -DQUV_FUZZ=ON (clang):
+// whose depth stays walkable, and its inline content parsed on worker threads beforehand must
+// give the tree of one thread. Built only with -DQUV_FUZZ=ON (clang):
 //   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQUV_FUZZ=ON -DQUV_SANITIZE=ON
 //   cmake --build build-fuzz --target fuzz_markdown
 //   node markdown/tests/oracle/mdast-oracle.mjs --seeds seeds --conformance ../shared/conformance
@@ -59,5 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   markdown::Options plain = markdown::Options::commonmark();
   plain.frontmatter = true;
   check_tree(markdown::parse(text, plain), size);
+  markdown::Options maps;
+  maps.text_source_maps = true;
+  maps.frontmatter = true;
+  markdown::Options beside = maps;
+  beside.parallel_inline_from = 0;
+  if (markdown::parse(text, beside) != markdown::parse(text, maps)) fail();
   return 0;
 }
