@@ -44,6 +44,9 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
 
   PreparedText prepared = marker_prepass(masked);
   const TextLowering lowering{masked, comments.spans};
+  // Bracket macros across Markdown all open with "[[" in a paragraph. Marker lines are blank
+  // lines of the parsed text, in no paragraph: a text without one elsewhere has none.
+  const bool macro_openers = prepared.text.find("[[") != std::string::npos;
   Json root;
   {
     const markdown::Tree tree = markdown::parse_tree(prepared.text, document_markdown_options(masked));
@@ -58,8 +61,7 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
   if (auto kids = children(root); !kids.empty() && node_type(kids.front()) == "yaml")
     frontmatter = read_frontmatter(kids.front(), source.size());
 
-  // Bracket macros across Markdown all open with "[[": a text without one has none.
-  if (masked.find("[[") != std::string_view::npos) lower_markdown_inside_quv(root, masked, comments.spans);
+  if (macro_openers) lower_markdown_inside_quv(root, masked, comments.spans);
 
   Json::array_t* top = children_mut(root);
   expect(top != nullptr, "markdown AST is serializable");
