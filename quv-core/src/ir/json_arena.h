@@ -25,8 +25,10 @@ namespace quv {
 namespace json_arena {
 // Blocks above this size come from the heap, also inside a scope.
 inline constexpr std::size_t LARGE_BLOCK = std::size_t{64} << 10;
-// Every block is a multiple of this size, at an address aligned to it.
-inline constexpr std::size_t ALIGNMENT = alignof(std::max_align_t);
+// Every block is a multiple of this size, at an address aligned to it: the alignment of the
+// values' boxes, members and strings (pointers and 64-bit numbers), no more, so that a box of
+// three words takes three.
+inline constexpr std::size_t ALIGNMENT = alignof(void*);
 // Whether a scope stands on this thread (and no pause).
 bool active() noexcept;
 // The free room of the chunk the standing scope carves blocks from, empty without a scope
@@ -119,6 +121,7 @@ class JsonWorkerScope {
 // left as it is, for its owner to destroy.
 template <class T>
 void release(T& value) {
+  static_assert(alignof(T) <= json_arena::ALIGNMENT, "arena blocks are aligned for JSON values only");
   if (!json_arena::active()) return;
   ::new (json_arena::allocate(sizeof(T))) T(std::move(value));
 }
@@ -131,7 +134,10 @@ struct json_allocator {
   template <class U>
   json_allocator(const json_allocator<U>&) noexcept {}
 
-  T* allocate(std::size_t n) { return static_cast<T*>(json_arena::allocate(n * sizeof(T))); }
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= json_arena::ALIGNMENT, "arena blocks are aligned for JSON values only");
+    return static_cast<T*>(json_arena::allocate(n * sizeof(T)));
+  }
   void deallocate(T* block, std::size_t n) noexcept { json_arena::deallocate(block, n * sizeof(T)); }
 
   template <class U>
