@@ -156,12 +156,12 @@ void render_em(const Json& node, std::string& out) {
   out += "</span>";
 }
 
-// The markup of a footnote call: CALL_OPEN, the escaped identifier, CALL_ID, the id's own
-// part (the escaped identifier), CALL_ID_END, the escaped label, CALL_CLOSE. Text is escaped,
-// so CALL_OPEN in a page can only be the start of a call.
 // Markup seldom more than doubles the source it is made from.
 constexpr size_t MARKUP_BYTES_PER_SOURCE_BYTE = 2;
 
+// The markup of a footnote call: CALL_OPEN, the escaped identifier, CALL_ID, the id's own
+// part (the escaped identifier), CALL_ID_END, the escaped label, CALL_CLOSE. Text is escaped,
+// so CALL_OPEN in a page can only be the start of a call.
 constexpr std::string_view CALL_SUP = "<sup class=\"footnote-ref\">";
 constexpr std::string_view CALL_OPEN = "<sup class=\"footnote-ref\"><a href=\"#user-content-fn-";
 constexpr std::string_view CALL_ID = "\" id=\"user-content-fnref-";

@@ -183,10 +183,6 @@ void serialize_footnote_definition(const Json& node, std::string& out, std::stri
   if (!out.ends_with('\n')) out += '\n';
 }
 
-}  // namespace
-
-namespace {
-
 // The top-level blocks [from, to) after the text `out` holds, a blank line between two: every
 // block that writes anything ends with a line feed, one more makes the blank line. The first
 // block of the document has none before it.

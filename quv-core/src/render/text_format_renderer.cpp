@@ -206,20 +206,14 @@ void text_format_block(const Json& node, TextFormat format, std::string_view ind
 }
 
 std::string& TextLines::add() {
-  if (!starts_.empty()) {
-    end_last_line();
-    text_.append(line_end());
-  }
+  close_last_line();
   starts_.push_back(text_.size());
   return text_;
 }
 
 void TextLines::append(TextLines&& following) {
   if (following.starts_.empty()) return;
-  if (!starts_.empty()) {
-    end_last_line();
-    text_.append(line_end());
-  }
+  close_last_line();
   const size_t offset = text_.size();
   for (const size_t start : following.starts_) starts_.push_back(offset + start);
   text_.append(following.text_);
@@ -228,6 +222,12 @@ void TextLines::append(TextLines&& following) {
 std::string TextLines::take() && {
   if (!starts_.empty()) end_last_line();
   return std::move(text_);
+}
+
+void TextLines::close_last_line() {
+  if (starts_.empty()) return;
+  end_last_line();
+  text_.append(line_end());
 }
 
 std::string_view TextLines::line_end() const {

@@ -49,6 +49,9 @@ class TextLines {
  private:
   // With `crlf`, a CR before every LF of the last line that follows none.
   void end_last_line();
+  // The last line, when there is one, made as `end_last_line` makes it and followed by its
+  // line end: where the next line starts.
+  void close_last_line();
   // The line end between the text so far and a line after it.
   std::string_view line_end() const;
 
