@@ -1,6 +1,7 @@
 // The records the parser core hands out, and the IR node model.
 //
-// IR nodes are JSON values (nlohmann, objects as sorted member vectors, keys in byte order):
+// IR nodes are JSON values (nlohmann, objects as sorted member vectors, keys in byte order and
+// one word each, see ir/json_key.h):
 // every node has "type", containers have "children", parser-made nodes have "span"
 // {"endByte","startByte"} (held compact, see `to_json(const SourceSpan&)`).
 #pragma once

@@ -4,12 +4,15 @@
 // and destroyed by the million; a vector of members costs one allocation per object and a
 // lookup is a scan of a few adjacent keys, where a tree map costs an allocation per member.
 // Iteration gives the members in byte order of their keys, as the JSON text writes them.
+// Whatever key type the JSON library names, the members hold their keys as `JsonKey`.
 //
 // Adding a member is a search and an insertion, so building a large object key by key costs
 // time quadratic in its size unless keys come in order (appending is constant time): code that
 // builds objects of many keys from outside input collects the members first and builds the
 // object once with `object_from_members`.
 #pragma once
+
+#include "ir/json_key.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -22,15 +25,16 @@
 
 namespace quv {
 
-template <class Key, class T, class IgnoredCompare = void, class Allocator = std::allocator<std::pair<const Key, T>>>
+template <class IgnoredKey, class T, class IgnoredCompare = void,
+          class Allocator = std::allocator<std::pair<const JsonKey, T>>>
 class sorted_object
-    : public std::vector<std::pair<Key, T>,
-                         typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<Key, T>>> {
-  using Container =
-      std::vector<std::pair<Key, T>, typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<Key, T>>>;
+    : public std::vector<std::pair<JsonKey, T>,
+                         typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<JsonKey, T>>> {
+  using Container = std::vector<std::pair<JsonKey, T>,
+                                typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<JsonKey, T>>>;
 
  public:
-  using key_type = Key;
+  using key_type = JsonKey;
   using mapped_type = T;
   using key_compare = std::less<>;
   using typename Container::const_iterator;
