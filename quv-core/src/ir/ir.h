@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ir/json_arena.h"
+#include "ir/json_string.h"
 #include "ir/sorted_object.h"
 
 #include <nlohmann/json.hpp>
@@ -40,8 +41,6 @@ struct SpanBytes {
   bool operator==(const SpanBytes&) const = default;
 };
 
-// The strings of JSON values (keys too) live where the values do.
-using JsonString = std::basic_string<char, std::char_traits<char>, json_allocator<char>>;
 using Json = nlohmann::basic_json<sorted_object, std::vector, JsonString, bool, std::int64_t, std::uint64_t,
                                   double, json_allocator, nlohmann::adl_serializer, SpanBytes>;
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ir/json_arena.h"
+#include "ir/json_string.h"
 
 #include <algorithm>
 #include <array>
@@ -105,6 +106,7 @@ class JsonKey {
   template <class Traits, class Allocator>
   JsonKey(const std::basic_string<char, Traits, Allocator>& text)  // NOLINT
       : JsonKey(std::string_view(text.data(), text.size())) {}
+  JsonKey(const JsonString& text) : JsonKey(std::string_view(text)) {}  // NOLINT
   JsonKey(const JsonKey& other) : JsonKey(other.interned_key() ? other.word_ : JsonKey(std::string_view(other)).release()) {}
   JsonKey(JsonKey&& other) noexcept : word_(other.release()) {}
   JsonKey& operator=(JsonKey other) noexcept {
@@ -127,6 +129,7 @@ class JsonKey {
   char operator[](std::size_t at) const noexcept { return data()[at]; }
   operator std::string_view() const noexcept { return {data(), size()}; }  // NOLINT
   // A string of the key's text: the JSON library prints and hashes keys as its string type.
+  operator JsonString() const { return JsonString(std::string_view(*this)); }  // NOLINT
   template <class Traits, class Allocator>
   operator std::basic_string<char, Traits, Allocator>() const {  // NOLINT
     return std::basic_string<char, Traits, Allocator>(data(), size());
@@ -137,6 +140,7 @@ class JsonKey {
   }
   friend bool operator==(const JsonKey& a, std::string_view b) noexcept { return std::string_view(a) == b; }
   friend bool operator==(const JsonKey& a, const char* b) noexcept { return std::string_view(a) == b; }
+  friend bool operator==(const JsonKey& a, const JsonString& b) noexcept { return std::string_view(a) == std::string_view(b); }
   // Byte order, as the members of an object are kept.
   friend std::strong_ordering operator<=>(const JsonKey& a, const JsonKey& b) noexcept {
     return std::string_view(a) <=> std::string_view(b);
@@ -146,6 +150,9 @@ class JsonKey {
   }
   // (Texts of other types compare as the texts they are, without making a key of them.)
   friend std::strong_ordering operator<=>(const JsonKey& a, const char* b) noexcept {
+    return std::string_view(a) <=> std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const JsonKey& a, const JsonString& b) noexcept {
     return std::string_view(a) <=> std::string_view(b);
   }
   template <class Traits, class Allocator>

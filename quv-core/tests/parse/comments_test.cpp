@@ -528,7 +528,7 @@ TEST(CommentParse, QuotesAroundListsAndNestedQuotes) {
     SCOPED_TRACE(c.source);
     const std::string kept = parse_json_with_options(c.source, true);
     EXPECT_EQ(kept.find("xxx"), std::string::npos) << kept;
-    EXPECT_NE(kept.find(Json(c.text).dump() + "}"), std::string::npos) << kept;
+    EXPECT_NE(kept.find(std::string(std::string_view(Json(c.text).dump())) + "}"), std::string::npos) << kept;
     EXPECT_NE(kept.find(R"("type":"comment","value":" b ")"), std::string::npos) << kept;
   }
 }

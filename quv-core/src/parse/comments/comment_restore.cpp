@@ -371,7 +371,7 @@ void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& o
   if (!run.empty() && node_kind(run.back()) == NodeKind::Text) {
     Json& last = run.back();
     JsonString& value = value_string(last);
-    const size_t kept = value.find_last_not_of("\n\r") + 1;  // npos + 1 == 0
+    const size_t kept = std::string_view(value).find_last_not_of("\n\r") + 1;  // npos + 1 == 0
     const size_t removed = value.size() - kept;
     value.resize(kept);
     if (auto end = node_span_bounds(last).end)
