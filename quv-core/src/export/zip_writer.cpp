@@ -44,6 +44,10 @@ constexpr size_t WORKER_START_BYTES = 64 * 1024;
 // thread), so the workers keep up with one caller only when nearly every core of a common
 // machine deflates.
 constexpr unsigned MAX_WORKERS = 7;
+// At most this many bytes of segments wait for a worker: past it the calling thread deflates
+// the oldest waiting ones itself before it goes on, so a large entry that is made faster than
+// it is deflated is not held whole in memory. Two segments a worker keep every worker busy.
+constexpr size_t MOST_WAITING_BYTES = 2 * (MAX_WORKERS + 1) * (ZipWriter::SEGMENT_BYTES + (size_t{1} << MAX_WBITS));
 
 // A deflated entry is cut into segments of `ZipWriter::SEGMENT_BYTES`, each deflated as a
 // stream of its own so that the segments of one large entry are deflated side by side. A
@@ -297,6 +301,7 @@ class ZipWriter::Deflater {
       }
     }
     if (!workers_.empty()) wake_.notify_one();
+    while (Segment* waiting = take_if_over(MOST_WAITING_BYTES)) waiting->deflate();
   }
 
   // Deflates every segment still waiting, on this thread beside the workers, and stops them.
@@ -308,13 +313,25 @@ class ZipWriter::Deflater {
     for (;;) {
       wake_.wait(lock, [this] { return !waiting_.empty() || closing_; });
       if (waiting_.empty()) return;
-      Segment* segment = waiting_.front();
-      waiting_.pop_front();
-      waiting_bytes_ -= segment->input.size();
+      Segment* segment = take_first();
       lock.unlock();
       segment->deflate();
       lock.lock();
     }
+  }
+
+  // The oldest waiting segment, under the lock.
+  Segment* take_first() {
+    Segment* segment = waiting_.front();
+    waiting_.pop_front();
+    waiting_bytes_ -= segment->input.size();
+    return segment;
+  }
+
+  // The oldest waiting segment while more than `most` bytes wait, or none.
+  Segment* take_if_over(size_t most) {
+    const std::lock_guard lock(mutex_);
+    return waiting_bytes_ > most ? take_first() : nullptr;
   }
 
   // Without `deflate_waiting`, as when the archive is dropped, the waiting segments are left
