@@ -49,7 +49,7 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
   std::atomic<size_t> passed{0};  // pieces the calling thread has gone through
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned wanted = cores < 2 ? 0 : std::min(cores - 1, most_workers);
-  const size_t ahead = 4 * (size_t{wanted} + 1);
+  const size_t ahead = 2 * (size_t{wanted} + 1);
   auto make_taken = [&](size_t k) {
     Piece& piece = pieces[k];
     try {
