@@ -1,8 +1,9 @@
 // The object type of IR JSON values: members in one vector, kept in byte order of their keys.
 //
 // IR nodes are small objects ("type", "children", "span" and a few keys more) built, read
-// and destroyed by the million; a vector of members costs one allocation per object and a
-// lookup is a scan of a few adjacent keys, where a tree map costs an allocation per member.
+// and destroyed by the million; a vector of members (two words, see ir/compact_vector.h)
+// costs one allocation per object and a lookup is a scan of a few adjacent keys, where a tree
+// map costs an allocation per member.
 // Iteration gives the members in byte order of their keys, as the JSON text writes them.
 // Whatever key type the JSON library names, the members hold their keys as `JsonKey`.
 //
@@ -12,6 +13,7 @@
 // object once with `object_from_members`.
 #pragma once
 
+#include "ir/compact_vector.h"
 #include "ir/json_key.h"
 
 #include <algorithm>
@@ -28,10 +30,10 @@ namespace quv {
 template <class IgnoredKey, class T, class IgnoredCompare = void,
           class Allocator = std::allocator<std::pair<const JsonKey, T>>>
 class sorted_object
-    : public std::vector<std::pair<JsonKey, T>,
-                         typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<JsonKey, T>>> {
-  using Container = std::vector<std::pair<JsonKey, T>,
-                                typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<JsonKey, T>>>;
+    : public compact_vector<std::pair<JsonKey, T>,
+                            typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<JsonKey, T>>> {
+  using Container = compact_vector<std::pair<JsonKey, T>,
+                                   typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<JsonKey, T>>>;
 
  public:
   using key_type = JsonKey;
