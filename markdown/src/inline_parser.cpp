@@ -1325,7 +1325,7 @@ struct TreeWriter {
            content.source.substr(node.start.offset, node.end.offset - node.start.offset) == tree.str(node.value);
   }
 
-  // Records the decoded units of a text node (see SourceMap), given for each value byte the
+  // Records the decoded units of a text node (see Tree::source_map), given for each value byte the
   // joined-text range it was decoded from. Bytes of one range form one unit; the source bytes
   // between two units' values that the value drops (trailing blanks, container prefixes,
   // indentation) belong to the unit after them, those after a line end to the line end.
@@ -1334,6 +1334,7 @@ struct TreeWriter {
     const std::string_view value = tree.str(node.value);
     const uint32_t end = node.end.offset;
     const size_t map_start = tree.source_maps.size();
+    tree.source_maps.push_back(0);  // the count of numbers, set below
     uint32_t previous = node.start.offset;
     for (size_t i = 0; i < value.size();) {
       size_t j = i + 1;
@@ -1349,8 +1350,13 @@ struct TreeWriter {
       previous = unit_end;
       i = j;
     }
-    tree.nodes[id].source_map = SourceMap{static_cast<uint32_t>(map_start),
-                                          static_cast<uint32_t>(tree.source_maps.size() - map_start)};
+    const size_t count = tree.source_maps.size() - map_start - 1;
+    if (count == 0) {
+      tree.source_maps.pop_back();
+      return;
+    }
+    tree.source_maps[map_start] = static_cast<uint32_t>(count);
+    tree.nodes[id].extra = static_cast<uint32_t>(map_start);
   }
 
   // Whether the byte may start more than a copy of itself in a value: a line ending, NUL, an
@@ -1429,7 +1435,7 @@ struct TreeWriter {
       uint32_t holder = parent;
       if (piece.link) {
         holder = add(NodeType::link, parent, start, end);
-        tree.nodes[holder].url = tree.add(piece.url);
+        tree.data_for(holder).url = tree.add(piece.url);
       }
       uint32_t id = add_text(holder, piece_value, start, end);
       if (source_maps && !is_source_copy(id)) record_source_map(id, &from[piece.from], &to[piece.from]);
@@ -1500,24 +1506,28 @@ struct TreeWriter {
         tree.nodes[out].value = tree.add(value_of(node));
         break;
       case NodeType::link:
-      case NodeType::image:
-        tree.nodes[out].url = tree.add(value_of(node));
+      case NodeType::image: {
+        NodeData& out_data = tree.data_for(out);
+        out_data.url = tree.add(value_of(node));
         if (node.has_title) {
-          tree.nodes[out].has_title = true;
-          tree.nodes[out].title = tree.add(data.title);
+          out_data.has_title = true;
+          out_data.title = tree.add(data.title);
         }
         break;
+      }
       case NodeType::linkReference:
       case NodeType::imageReference:
-      case NodeType::footnoteReference:
-        tree.nodes[out].identifier = tree.add(data.identifier);
-        tree.nodes[out].label = tree.add(data.label);
-        tree.nodes[out].reference_type = node.reference_type;
+      case NodeType::footnoteReference: {
+        NodeData& out_data = tree.data_for(out);
+        out_data.identifier = tree.add(data.identifier);
+        out_data.label = tree.add(data.label);
+        out_data.reference_type = node.reference_type;
         break;
+      }
       default:
         break;
     }
-    if (type == NodeType::image || type == NodeType::imageReference) tree.nodes[out].alt = tree.add(plain_text(nodes, strings, id));
+    if (type == NodeType::image || type == NodeType::imageReference) tree.data_for(out).alt = tree.add(plain_text(nodes, strings, id));
     if (is_container(node.kind))
       append_children(id, out, inside_link || node.kind == Kind::link || node.kind == Kind::link_reference);
   }

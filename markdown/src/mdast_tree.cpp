@@ -35,6 +35,7 @@ struct ParsedLeaf {
   uint32_t root;
   uint32_t strings;
   uint32_t maps;
+  uint32_t data;
 };
 
 struct ParsedBatch {
@@ -146,7 +147,8 @@ class Builder {
           for (size_t leaf = k * LEAVES_PER_BATCH; leaf < end; ++leaf) {
             const uint32_t root = batch.tree.add_node(NodeType::root, kNoNode);
             batch.leaves.push_back({root, static_cast<uint32_t>(batch.tree.strings.size()),
-                                    static_cast<uint32_t>(batch.tree.source_maps.size())});
+                                    static_cast<uint32_t>(batch.tree.source_maps.size()),
+                                    static_cast<uint32_t>(batch.tree.data.size())});
             parse_inlines(src_, lines_of(block(leaves[leaf])), context_, batch.tree, root);
           }
         } catch (...) {
@@ -172,8 +174,8 @@ class Builder {
   }
 
   // Appends the nodes below the root of leaf `j` of `batch` as the children of node `parent`,
-  // which has none yet, with their strings and source maps: the nodes, strings and maps the
-  // inline parser would have appended there itself.
+  // which has none yet, with their strings, source maps and records: the nodes, strings, maps
+  // and records the inline parser would have appended there itself.
   void append_parsed(const ParsedBatch& batch, size_t j, uint32_t parent) {
     const Tree& parsed = batch.tree;
     const ParsedLeaf& leaf = batch.leaves[j];
@@ -181,23 +183,28 @@ class Builder {
     const uint32_t nodes_end = last ? static_cast<uint32_t>(parsed.nodes.size()) : batch.leaves[j + 1].root;
     const uint32_t strings_end = last ? static_cast<uint32_t>(parsed.strings.size()) : batch.leaves[j + 1].strings;
     const uint32_t maps_end = last ? static_cast<uint32_t>(parsed.source_maps.size()) : batch.leaves[j + 1].maps;
+    const uint32_t data_end = last ? static_cast<uint32_t>(parsed.data.size()) : batch.leaves[j + 1].data;
     // The leaf's first node lands where the next node of the tree goes, and so on.
     const uint32_t node_shift = static_cast<uint32_t>(out_.nodes.size()) - (leaf.root + 1);
     const uint32_t string_shift = static_cast<uint32_t>(out_.strings.size()) - leaf.strings;
     const uint32_t map_shift = static_cast<uint32_t>(out_.source_maps.size()) - leaf.maps;
+    const uint32_t data_shift = static_cast<uint32_t>(out_.data.size()) - leaf.data;
     auto node_at = [node_shift](uint32_t id) { return id == kNoNode ? kNoNode : id + node_shift; };
     out_.strings.append(parsed.strings, leaf.strings, strings_end - leaf.strings);
     out_.source_maps.insert(out_.source_maps.end(), parsed.source_maps.begin() + leaf.maps,
                             parsed.source_maps.begin() + maps_end);
+    for (uint32_t i = leaf.data; i < data_end; ++i) {
+      NodeData& data = out_.data.emplace_back(parsed.data[i]);
+      for (Str* s : {&data.url, &data.title, &data.alt, &data.lang, &data.meta, &data.identifier, &data.label})
+        s->offset += string_shift;
+    }
     for (uint32_t i = leaf.root + 1; i < nodes_end; ++i) {
       Node& node = out_.nodes.emplace_back(parsed.nodes[i]);
       node.first_child = node_at(node.first_child);
       node.last_child = node_at(node.last_child);
       node.next_sibling = node_at(node.next_sibling);
-      for (Str* s : {&node.value, &node.url, &node.title, &node.alt, &node.lang, &node.meta, &node.identifier,
-                     &node.label})
-        s->offset += string_shift;
-      node.source_map.offset += map_shift;
+      node.value.offset += string_shift;
+      if (node.extra != kNoExtra) node.extra += node.type == NodeType::text ? map_shift : data_shift;
     }
     out_.nodes[parent].first_child = node_at(parsed.nodes[leaf.root].first_child);
     out_.nodes[parent].last_child = node_at(parsed.nodes[leaf.root].last_child);
@@ -211,13 +218,13 @@ class Builder {
   void build_definitions(const Block& b, uint32_t parent, Point& last_end) {
     for (const DefinitionBlock& d : tree_.definitions_of(b)) {
       uint32_t id = add(NodeType::definition, parent, d.start, d.end);
-      Node& node = out_.nodes[id];
-      node.identifier = out_.add(d.match.identifier);
-      node.label = out_.add(d.match.decoded_label);
-      node.url = out_.add(d.match.url);
+      NodeData& data = out_.data_for(id);
+      data.identifier = out_.add(d.match.identifier);
+      data.label = out_.add(d.match.decoded_label);
+      data.url = out_.add(d.match.url);
       if (d.match.title) {
-        node.has_title = true;
-        node.title = out_.add(*d.match.title);
+        data.has_title = true;
+        data.title = out_.add(*d.match.title);
       }
       last_end = d.end;
     }
@@ -287,10 +294,12 @@ class Builder {
         break;
       case BlockKind::List: {
         id = add(NodeType::list, parent, b.start, b.end);
-        Node& node = out_.nodes[id];
-        node.ordered = b.ordered;
-        node.spread = b.spread;
-        node.list_start = b.number;
+        out_.nodes[id].spread = b.spread;
+        if (b.ordered) {
+          NodeData& data = out_.data_for(id);
+          data.ordered = true;
+          data.list_start = b.number;
+        }
         build_children(index, id, child_end);
         if (!b.has_end || child_end.offset > end.offset) end = child_end;
         break;
@@ -307,8 +316,9 @@ class Builder {
       case BlockKind::FootnoteDefinition: {
         id = add(NodeType::footnoteDefinition, parent, b.start, b.end);
         std::string_view label = src_.substr(b.label_begin, b.label_end - b.label_begin);
-        out_.nodes[id].identifier = out_.add(label_identifier(label));
-        out_.nodes[id].label = out_.add(label);
+        NodeData& data = out_.data_for(id);
+        data.identifier = out_.add(label_identifier(label));
+        data.label = out_.add(label);
         build_children(index, id, child_end);
         if (b.first_child >= 0 && child_end.offset > end.offset) end = child_end;
         break;
@@ -377,13 +387,14 @@ class Builder {
       size_t word_end = 0;
       while (word_end < info.size() && !is_space_or_tab(info[word_end])) ++word_end;
       if (word_end > 0) {
-        out_.nodes[id].has_lang = true;
-        out_.nodes[id].lang = out_.add(decoded(info.substr(0, word_end)));
+        NodeData& data = out_.data_for(id);
+        data.has_lang = true;
+        data.lang = out_.add(decoded(info.substr(0, word_end)));
         size_t meta = word_end;
         while (meta < info.size() && is_space_or_tab(info[meta])) ++meta;
         if (meta < info.size()) {
-          out_.nodes[id].has_meta = true;
-          out_.nodes[id].meta = out_.add(decoded(info.substr(meta)));
+          data.has_meta = true;
+          data.meta = out_.add(decoded(info.substr(meta)));
         }
       }
     }
@@ -400,8 +411,9 @@ class Builder {
 
   void table_node(const Block& b, uint32_t parent) {
     uint32_t id = add(NodeType::table, parent, b.start, b.end);
-    out_.nodes[id].align_begin = static_cast<uint32_t>(out_.aligns.size());
-    out_.nodes[id].align_count = b.align_count;
+    NodeData& data = out_.data_for(id);
+    data.align_begin = static_cast<uint32_t>(out_.aligns.size());
+    data.align_count = b.align_count;
     for (Align a : tree_.align_of(b)) out_.aligns.push_back(column_align(a));
     if (!inline_content_wanted(b)) return;
     std::span<ContentLine> lines = lines_of(b);

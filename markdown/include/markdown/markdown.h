@@ -41,7 +41,7 @@ struct Options {
   bool gfm_table = true;              // pipe tables
   bool gfm_task_list_item = true;     // [ ] and [x] at the start of list items
   // Text nodes whose value is not a plain copy of their source bytes get their source map
-  // (`Node::source_map`, "sourceMap" in the JSON form; see markdown/tree.h).
+  // (`Tree::source_map`, "sourceMap" in the JSON form; see markdown/tree.h).
   bool text_source_maps = false;
   // Which leaf blocks (paragraphs, headings, tables) get their inline content parsed, asked
   // with the byte range of the block: every one when unset. A caller that reads the inline

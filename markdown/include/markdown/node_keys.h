@@ -22,24 +22,25 @@ Json column_align_json(ColumnAlign align) {
 }
 
 // How many keys `set_node_keys` sets for `n`, "type" included.
-inline size_t node_key_count(const Node& n) {
+inline size_t node_key_count(const Tree& tree, const Node& n) {
+  const NodeData& d = tree.data_of(n);
   switch (n.type) {
     case NodeType::heading: return 2;
-    case NodeType::list: return n.ordered ? 4 : 3;
+    case NodeType::list: return d.ordered ? 4 : 3;
     case NodeType::listItem: return n.checked >= 0 ? 3 : 2;
-    case NodeType::code: return 2 + n.has_lang + n.has_meta;
-    case NodeType::text: return 2 + (n.source_map.size > 0);
+    case NodeType::code: return 2 + d.has_lang + d.has_meta;
+    case NodeType::text: return 2 + (n.extra != kNoExtra);
     case NodeType::html:
     case NodeType::inlineCode:
     case NodeType::yaml:
     case NodeType::table:
       return 2;
-    case NodeType::definition: return 4 + n.has_title;
+    case NodeType::definition: return 4 + d.has_title;
     case NodeType::footnoteDefinition:
     case NodeType::footnoteReference:
       return 3;
-    case NodeType::link: return 2 + n.has_title;
-    case NodeType::image: return 3 + n.has_title;
+    case NodeType::link: return 2 + d.has_title;
+    case NodeType::image: return 3 + d.has_title;
     case NodeType::linkReference: return 4;
     case NodeType::imageReference: return 5;
     default: return 1;
@@ -51,35 +52,34 @@ inline size_t node_key_count(const Node& n) {
 template <class Json>
 void set_node_keys(const Tree& tree, const Node& n, Json& node) {
   node["type"] = type_name(n.type);
+  const NodeData& d = tree.data_of(n);
   auto text = [&](const char* key, Str s) { node[key] = tree.str(s); };
   auto reference = [&] {
-    text("identifier", n.identifier);
-    text("label", n.label);
+    text("identifier", d.identifier);
+    text("label", d.label);
   };
   switch (n.type) {
     case NodeType::heading:
       node["depth"] = n.depth;
       break;
     case NodeType::list:
-      node["ordered"] = n.ordered;
+      node["ordered"] = d.ordered;
       node["spread"] = n.spread;
-      if (n.ordered) node["start"] = n.list_start;
+      if (d.ordered) node["start"] = d.list_start;
       break;
     case NodeType::listItem:
       node["spread"] = n.spread;
       if (n.checked >= 0) node["checked"] = n.checked == 1;
       break;
     case NodeType::code:
-      if (n.has_lang) text("lang", n.lang);
-      if (n.has_meta) text("meta", n.meta);
+      if (d.has_lang) text("lang", d.lang);
+      if (d.has_meta) text("meta", d.meta);
       text("value", n.value);
       break;
     case NodeType::text:
       text("value", n.value);
-      if (n.source_map.size > 0) {
-        const auto begin = tree.source_maps.begin() + n.source_map.offset;
-        node["sourceMap"] = typename Json::array_t(begin, begin + n.source_map.size);
-      }
+      if (const std::span<const uint32_t> map = tree.source_map(n); !map.empty())
+        node["sourceMap"] = typename Json::array_t(map.begin(), map.end());
       break;
     case NodeType::html:
     case NodeType::inlineCode:
@@ -88,8 +88,8 @@ void set_node_keys(const Tree& tree, const Node& n, Json& node) {
       break;
     case NodeType::definition:
       reference();
-      text("url", n.url);
-      if (n.has_title) text("title", n.title);
+      text("url", d.url);
+      if (d.has_title) text("title", d.title);
       break;
     case NodeType::footnoteDefinition:
     case NodeType::footnoteReference:
@@ -97,20 +97,20 @@ void set_node_keys(const Tree& tree, const Node& n, Json& node) {
       break;
     case NodeType::link:
     case NodeType::image:
-      text("url", n.url);
-      if (n.has_title) text("title", n.title);
-      if (n.type == NodeType::image) text("alt", n.alt);
+      text("url", d.url);
+      if (d.has_title) text("title", d.title);
+      if (n.type == NodeType::image) text("alt", d.alt);
       break;
     case NodeType::linkReference:
     case NodeType::imageReference:
       reference();
-      node["referenceType"] = reference_type_name(n.reference_type);
-      if (n.type == NodeType::imageReference) text("alt", n.alt);
+      node["referenceType"] = reference_type_name(d.reference_type);
+      if (n.type == NodeType::imageReference) text("alt", d.alt);
       break;
     case NodeType::table: {
       typename Json::array_t align;
-      align.reserve(n.align_count);
-      for (uint32_t i = 0; i < n.align_count; ++i) align.push_back(column_align_json<Json>(tree.aligns[n.align_begin + i]));
+      align.reserve(d.align_count);
+      for (uint32_t i = 0; i < d.align_count; ++i) align.push_back(column_align_json<Json>(tree.aligns[d.align_begin + i]));
       node["align"] = std::move(align);
       break;
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,35 +70,11 @@ struct Str {
 
 inline constexpr uint32_t kNoNode = UINT32_MAX;
 
-// A text value's map back to its source (`Options::text_source_maps`): the decoded units
-// of the value, four numbers each in `Tree::source_maps` (value start, value end, source
-// start, source end). A unit is a backslash escape, a character reference, a NUL (U+FFFD),
-// or a line end together with the blanks before it and the container prefixes and
-// indentation after it; every other value byte is a copy of the source byte that lies as far
-// after the end of the unit before it (or after the node's start). Empty when the value is a
-// plain copy of the source bytes of the node's range.
-struct SourceMap {
-  uint32_t offset = 0;
-  uint32_t size = 0;  // count of numbers, four per unit
-};
+inline constexpr uint32_t kNoExtra = UINT32_MAX;
 
-struct Node {
-  NodeType type = NodeType::root;
-  bool ordered = false;        // list
-  bool spread = false;         // list, listItem
-  int8_t checked = -1;         // listItem: -1 not a task, 0 unchecked, 1 checked
-  uint8_t depth = 0;           // heading
-  ReferenceType reference_type = ReferenceType::shortcut;  // linkReference, imageReference
-  bool has_title = false;      // link, image, definition
-  bool has_lang = false;       // code
-  bool has_meta = false;       // code
-  uint32_t list_start = 0;     // ordered list: the first item's number
-  Point start;
-  Point end;  // exclusive
-  uint32_t first_child = kNoNode;
-  uint32_t last_child = kNoNode;
-  uint32_t next_sibling = kNoNode;
-  Str value;       // text, inlineCode, code, html, yaml
+// What only a few node types carry, kept apart from the nodes so that the many nodes of text
+// stay small: a node of these types points at its record with `Node::extra`.
+struct NodeData {
   Str url;         // link, image, definition
   Str title;       // link, image, definition (when has_title)
   Str alt;         // image, imageReference
@@ -105,18 +82,68 @@ struct Node {
   Str meta;        // code (when has_meta)
   Str identifier;  // references and definitions: the normalized label
   Str label;       // references and definitions: the label as written
-  SourceMap source_map;  // text, with `Options::text_source_maps`
+  uint32_t list_start = 0;   // ordered list: the first item's number
   uint32_t align_begin = 0;  // table: its columns' alignments in `Tree::aligns`
   uint32_t align_count = 0;
+  bool ordered = false;    // list
+  bool has_title = false;  // link, image, definition
+  bool has_lang = false;   // code
+  bool has_meta = false;   // code
+  ReferenceType reference_type = ReferenceType::shortcut;  // linkReference, imageReference
+};
+
+struct Node {
+  NodeType type = NodeType::root;
+  bool spread = false;  // list, listItem
+  int8_t checked = -1;  // listItem: -1 not a task, 0 unchecked, 1 checked
+  uint8_t depth = 0;    // heading
+  uint32_t first_child = kNoNode;
+  uint32_t last_child = kNoNode;
+  uint32_t next_sibling = kNoNode;
+  Point start;
+  Point end;  // exclusive
+  Str value;  // text, inlineCode, code, html, yaml
+  // A text node's source map: where its count of numbers stands in `Tree::source_maps`, the
+  // numbers after it (kNoExtra: none, the value is a plain copy). Any other node's record in
+  // `Tree::data` (kNoExtra: none, the defaults of NodeData).
+  uint32_t extra = kNoExtra;
 };
 
 struct Tree {
   std::vector<Node> nodes;  // nodes[0] is the root
+  std::vector<NodeData> data;
   std::string strings;
   std::vector<ColumnAlign> aligns;
   std::vector<uint32_t> source_maps;
 
   std::string_view str(Str s) const { return std::string_view(strings).substr(s.offset, s.size); }
+
+  // The record of a node that is not text.
+  const NodeData& data_of(const Node& n) const {
+    static const NodeData kNone;
+    return n.extra == kNoExtra ? kNone : data[n.extra];
+  }
+  // The record of node `id`, made when it has none yet.
+  NodeData& data_for(uint32_t id) {
+    uint32_t& extra = nodes[id].extra;
+    if (extra == kNoExtra) {
+      extra = static_cast<uint32_t>(data.size());
+      data.emplace_back();
+    }
+    return data[extra];
+  }
+
+  // A text node's source map, its value's map back to its source (`Options::text_source_maps`):
+  // the decoded units of the value, four numbers each (value start, value end, source start,
+  // source end). A unit is a backslash escape, a character reference, a NUL (U+FFFD), or a line
+  // end together with the blanks before it and the container prefixes and indentation after it;
+  // every other value byte is a copy of the source byte that lies as far after the end of the
+  // unit before it (or after the node's start). Empty when the value is a plain copy of the
+  // source bytes of the node's range.
+  std::span<const uint32_t> source_map(const Node& n) const {
+    if (n.type != NodeType::text || n.extra == kNoExtra) return {};
+    return {source_maps.data() + n.extra + 1, source_maps[n.extra]};
+  }
 
   // Appends a string to the buffer.
   Str add(std::string_view s) {

@@ -31,7 +31,7 @@ SourceSpan clamped_span(const markdown::Node& n, size_t length) {
 Json node_ir(const markdown::Tree& tree, const markdown::Node& n, size_t length) {
   Json node = Json::object();
   // The node's keys, "span", and "children" on parents: its members are allocated once.
-  node.get_ref<Json::object_t&>().reserve(markdown::node_key_count(n) + (markdown::is_parent(n.type) ? 2 : 1));
+  node.get_ref<Json::object_t&>().reserve(markdown::node_key_count(tree, n) + (markdown::is_parent(n.type) ? 2 : 1));
   markdown::set_node_keys(tree, n, node);
   node["span"] = to_json(clamped_span(n, length));
   return node;
@@ -41,7 +41,7 @@ Json node_ir(const markdown::Tree& tree, const markdown::Node& n, size_t length)
 LoweredText lower_text_node(const markdown::Tree& tree, const markdown::Node& n, size_t length, size_t floor,
                             const TextLowering& lowering) {
   const SourceSpan span = clamped_span(n, length);
-  const std::span<const uint32_t> map(tree.source_maps.data() + n.source_map.offset, n.source_map.size);
+  const std::span<const uint32_t> map = tree.source_map(n);
   const std::optional<SourceSpan> own = span.startByte <= span.endByte ? std::optional(span) : std::nullopt;
   return lower_text_value(lowering.source, TextNodeInput{tree.str(n.value), own, span.startByte, floor, map},
                           lowering.comments);
