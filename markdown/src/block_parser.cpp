@@ -34,6 +34,7 @@ class Parser {
     tree_.extras.clear();
     tree_.aligns.clear();
     tree_.definitions.clear();
+    tree_.fence_lines.clear();
     tree_.source = source;
     // Room for prose-sized blocks and lines; denser text grows the vectors, which keeps the
     // memory held in step with what the text needs.
@@ -288,9 +289,9 @@ class Parser {
         if (ends_at_continuation(b)) {
           b.end = point_at(continuation_end_);
           b.has_end = true;
-          if (b.quote_blank_lines >= 1) b.spread = true;
+          if (b.list.quote_blank_lines >= 1) b.spread = true;
         }
-        if (b.quote_blank_lines >= 2) b.spread = true;
+        if (b.list.quote_blank_lines >= 2) b.spread = true;
         break;
       }
       case BlockKind::IndentedCode: {
@@ -303,13 +304,13 @@ class Parser {
         break;
       }
       case BlockKind::FencedCode:
-        if (!b.fence_closed && at_eof_ && !b.stops_before_last_line && !ends_before_final_quote_gap(b, b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : b.fence_line)) {
+        if (!b.fence_closed && at_eof_ && !b.stops_before_last_line && !ends_before_final_quote_gap(b, b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : tree_.fence_lines[b.code.fence_line])) {
           b.closed_at_eof = true;
           b.end = tree_.eof;
         } else if (!b.fence_closed) {
           // Ended with its container: the range stops at the end of its last line, and takes
           // that line's ending too when the next line opens a container.
-          const ContentLine& end_line = b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : b.fence_line;
+          const ContentLine& end_line = b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : tree_.fence_lines[b.code.fence_line];
           if ((opening_container_ || b.stops_before_last_line) && end_line.eol_end > end_line.end) {
             b.end = Point{end_line.line + 1, 1, end_line.eol_end};
             b.end_takes_line_ending = true;
@@ -373,7 +374,7 @@ class Parser {
     int32_t up = last_matched;
     while (up > 0 && up != innermost) up = block(up).parent;
     if (innermost >= 0 && up != innermost && block(innermost).kind == BlockKind::List)
-      ++block(innermost).quote_blank_lines;
+      ++block(innermost).list.quote_blank_lines;
   }
 
   // Whether the blocks being closed are ended by a new container other than an item.
@@ -476,7 +477,7 @@ class Parser {
       case BlockKind::Item:
         if (indent_ >= b.marker_offset + b.padding) {
           advance_offset(b.marker_offset + b.padding, true);
-          if (!blank_) block(b.parent).quote_blank_lines = 0;
+          if (!blank_) block(b.parent).list.quote_blank_lines = 0;
           return Continuation::Matched;
         }
         if (blank_ && b.first_child >= 0) advance_to(first_nonspace_);
@@ -494,7 +495,7 @@ class Parser {
       case BlockKind::FencedCode:
         if (indent_ < kCodeIndent &&
             scan_fence_close(src_.substr(first_nonspace_, line_end_ - first_nonspace_), b.fence_marker,
-                             b.fence_length)) {
+                             b.code.fence_length)) {
           b.fence_closed = true;
           b.end = point_at(line_end_);
           b.has_end = true;
@@ -615,11 +616,12 @@ class Parser {
     container = add_child(container, BlockKind::FencedCode, first_nonspace_);
     Block& f = block(container);
     f.fence_marker = fence->marker;
-    f.fence_length = static_cast<uint32_t>(fence->length);
+    f.code.fence_length = static_cast<uint32_t>(fence->length);
     f.fence_indent = indent_;
-    f.info_begin = first_nonspace_ + static_cast<uint32_t>(fence->info_begin);
-    f.info_end = first_nonspace_ + static_cast<uint32_t>(fence->info_end);
-    f.fence_line = ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_};
+    f.code.info_begin = first_nonspace_ + static_cast<uint32_t>(fence->info_begin);
+    f.code.info_end = first_nonspace_ + static_cast<uint32_t>(fence->info_end);
+    f.code.fence_line = static_cast<uint32_t>(tree_.fence_lines.size());
+    tree_.fence_lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_});
     f.end = point_at(line_end_);
     f.has_end = true;
     advance_to(line_end_);
@@ -674,8 +676,8 @@ class Parser {
     const uint32_t start = first_nonspace_;
     container = add_child(container, BlockKind::FootnoteDefinition, start);
     Block& f = block(container);
-    f.label_begin = start + 2;
-    f.label_end = start + static_cast<uint32_t>(*label_end);
+    f.footnote.label_begin = start + 2;
+    f.footnote.label_end = start + static_cast<uint32_t>(*label_end);
     f.end = point_at(line_end_);
     // The content begins after all the blanks that follow the colon.
     uint32_t content = start + static_cast<uint32_t>(*label_end) + 2;
@@ -700,13 +702,13 @@ class Parser {
     Block& cur = block(container);
     const bool continues = cur.kind == BlockKind::List && cur.ordered == marker->ordered &&
                            cur.marker == marker->marker;
-    if (continues) cur.quote_blank_lines = 0;
+    if (continues) cur.list.quote_blank_lines = 0;
     if (!continues) {
       container = add_child(container, BlockKind::List, marker_start);
       Block& list = block(container);
       list.ordered = marker->ordered;
       list.marker = marker->marker;
-      list.number = marker->start;
+      list.list.number = marker->start;
     }
     if (new_item_list_ < 0) new_item_list_ = container;  // the outermost one counts
     // An empty item's content starts at the end of its marker.
@@ -862,8 +864,8 @@ class Parser {
       block(table).lines_begin = header;
     }
     Block& t = block(table);
-    t.align_begin = static_cast<uint32_t>(tree_.aligns.size());
-    t.align_count = static_cast<uint32_t>(align.size());
+    t.table.align_begin = static_cast<uint32_t>(tree_.aligns.size());
+    t.table.align_count = static_cast<uint32_t>(align.size());
     tree_.aligns.insert(tree_.aligns.end(), align.begin(), align.end());
     // The delimiter row is kept as the table's second line.
     tree_.lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_});
@@ -899,7 +901,7 @@ class Parser {
         b.has_end = true;
         if (owner < 0) {
           owner = y;
-          if (!blank_in_open_block()) ++b.quote_blank_lines;
+          if (!blank_in_open_block()) ++b.list.quote_blank_lines;
         }
       }
     }

@@ -45,67 +45,77 @@ struct DefinitionBlock {
   Point end;
 };
 
+// Flags and small numbers come first, packed; the numbers only one kind of block has share
+// their room with those of the other kinds. Paragraphs and list items, the most frequent
+// blocks, take about 100 bytes each.
 struct Block {
   BlockKind kind = BlockKind::Root;
   bool open = true;
-  int32_t parent = -1;
-  int32_t first_child = -1;
-  int32_t last_child = -1;
-  int32_t next = -1;
-  int32_t depth = 0;  // container depth (root 0)
-  Point start;
-  Point end;
   bool has_end = false;
-
-  // Content lines of leaves: a run in BlockTree::lines (leaves receive lines only while they
-  // are the innermost open block, so each one's lines are contiguous).
-  uint32_t lines_begin = 0;
-  uint32_t lines_end = 0;
+  uint8_t depth = 0;  // container depth (root 0), at most kMaxContainerDepth
 
   // list / item
   bool ordered = false;
   char marker = 0;
-  uint32_t number = 0;
-  uint32_t marker_offset = 0;  // columns of indentation before the marker
-  uint32_t padding = 0;        // marker width plus the spaces after it
+  uint8_t marker_offset = 0;    // columns of indentation before the marker (fewer than four)
+  uint8_t padding = 0;          // marker width plus the spaces after it
   bool spread = false;
-  uint32_t quote_blank_lines = 0;  // blank block quote lines the list ran over at its end
   int8_t checked = -1;          // task list item: -1 none, 0 unchecked, 1 checked
   bool item_end_fixed = false;  // the item's range ends at `end` whatever its children
 
   // code
   char fence_marker = 0;
-  uint32_t fence_length = 0;
-  uint32_t fence_indent = 0;
-  uint32_t info_begin = 0;
-  uint32_t info_end = 0;
+  uint8_t fence_indent = 0;  // columns of indentation before the fence (fewer than four)
   bool fence_closed = false;
-  ContentLine fence_line;  // the opening fence's line
   bool closed_at_eof = false;
   bool end_takes_line_ending = false;  // an unclosed fence's range ends after its last line ending
   bool stops_before_last_line = false; // an open block ends before the line after it, keeping its
                                        // line ending (the document's last line that its
                                        // containers' markers fill, or for HTML a new container)
 
-  // html
-  int html_kind = 0;
+  uint8_t html_kind = 0;      // html: its start condition, 1 to 7
+  uint8_t heading_depth = 0;  // heading
+  bool has_task_box = false;  // paragraph: task_box_start is set
 
-  // heading
-  int heading_depth = 0;
+  int32_t parent = -1;
+  int32_t first_child = -1;
+  int32_t last_child = -1;
+  int32_t next = -1;
+  Point start;
+  Point end;
 
-  // table: its column alignments, a run in BlockTree::aligns
-  uint32_t align_begin = 0;
-  uint32_t align_count = 0;
-
-  // footnote definition label (offsets into the source)
-  uint32_t label_begin = 0;
-  uint32_t label_end = 0;
+  // Content lines of leaves: a run in BlockTree::lines (leaves receive lines only while they
+  // are the innermost open block, so each one's lines are contiguous).
+  uint32_t lines_begin = 0;
+  uint32_t lines_end = 0;
 
   // paragraph: definitions found at its start (a run in BlockTree::definitions); the task
   // box before it in a list item
   uint32_t definitions_begin = 0;
   uint32_t definitions_count = 0;
-  std::optional<Point> task_box_start;
+  Point task_box_start;
+
+  // The numbers of one kind of block each.
+  union {
+    struct {
+      uint32_t number;             // the first item's number
+      uint32_t quote_blank_lines;  // blank block quote lines the list ran over at its end
+    } list{};
+    struct {
+      uint32_t fence_length;
+      uint32_t info_begin;
+      uint32_t info_end;
+      uint32_t fence_line;  // the opening fence's line in BlockTree::fence_lines
+    } code;
+    struct {
+      uint32_t align_begin;  // its column alignments, a run in BlockTree::aligns
+      uint32_t align_count;
+    } table;
+    struct {
+      uint32_t label_begin;  // the label (offsets into the source)
+      uint32_t label_end;
+    } footnote;
+  };
 };
 
 // Blocks hold plain values only, so the vector of them grows by copying bytes; what varies in
@@ -125,9 +135,10 @@ struct BlockTree {
   std::vector<LineExtra> extras;
   std::vector<Align> aligns;
   std::vector<DefinitionBlock> definitions;
+  std::vector<ContentLine> fence_lines;  // the opening lines of fenced code
   Point eof;
 
-  std::span<const Align> align_of(const Block& b) const { return {aligns.data() + b.align_begin, b.align_count}; }
+  std::span<const Align> align_of(const Block& b) const { return {aligns.data() + b.table.align_begin, b.table.align_count}; }
   std::span<const DefinitionBlock> definitions_of(const Block& b) const {
     return {definitions.data() + b.definitions_begin, b.definitions_count};
   }
@@ -153,7 +164,7 @@ struct BlockTree {
   size_t capacity_bytes() const {
     return blocks.capacity() * sizeof(Block) + lines.capacity() * sizeof(ContentLine) +
            extras.capacity() * sizeof(LineExtra) + aligns.capacity() * sizeof(Align) +
-           definitions.capacity() * sizeof(DefinitionBlock);
+           definitions.capacity() * sizeof(DefinitionBlock) + fence_lines.capacity() * sizeof(ContentLine);
   }
   void release_if_large() {
     if (capacity_bytes() > kKeptBytes) *this = BlockTree();

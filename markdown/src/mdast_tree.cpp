@@ -74,7 +74,7 @@ class Builder {
     for (Block& b : tree_.blocks) {
       for (const DefinitionBlock& d : tree_.definitions_of(b)) definitions_.insert(normalize_label(d.match.label));
       if (b.kind == BlockKind::FootnoteDefinition)
-        footnotes_.insert(normalize_label(src_.substr(b.label_begin, b.label_end - b.label_begin)));
+        footnotes_.insert(normalize_label(src_.substr(b.footnote.label_begin, b.footnote.label_end - b.footnote.label_begin)));
     }
   }
 
@@ -239,12 +239,12 @@ class Builder {
         uint32_t id = add_inline_leaf(NodeType::paragraph, parent, b, index);
         // After a task box the paragraph starts with its text; when other content comes
         // first, the range keeps the box.
-        if (b.task_box_start) {
+        if (b.has_task_box) {
           const Node& node = out_.nodes[id];
           uint32_t first = node.first_child;
           if (first == kNoNode || out_.nodes[first].type != NodeType::text ||
               out_.nodes[first].start.offset != b.start.offset)
-            out_.nodes[id].start = *b.task_box_start;
+            out_.nodes[id].start = b.task_box_start;
         }
         last_end = b.end;
         return;
@@ -298,7 +298,7 @@ class Builder {
         if (b.ordered) {
           NodeData& data = out_.data_for(id);
           data.ordered = true;
-          data.list_start = b.number;
+          data.list_start = b.list.number;
         }
         build_children(index, id, child_end);
         if (!b.has_end || child_end.offset > end.offset) end = child_end;
@@ -315,7 +315,7 @@ class Builder {
       }
       case BlockKind::FootnoteDefinition: {
         id = add(NodeType::footnoteDefinition, parent, b.start, b.end);
-        std::string_view label = src_.substr(b.label_begin, b.label_end - b.label_begin);
+        std::string_view label = src_.substr(b.footnote.label_begin, b.footnote.label_end - b.footnote.label_begin);
         NodeData& data = out_.data_for(id);
         data.identifier = out_.add(label_identifier(label));
         data.label = out_.add(label);
@@ -359,6 +359,7 @@ class Builder {
     }
     item.checked = state == ' ' ? 0 : 1;
     p.task_box_start = box;
+    p.has_task_box = true;
   }
 
   // Code and html values: the lines with their own line endings between them. The value of
@@ -383,7 +384,7 @@ class Builder {
     bool fenced = b.kind == BlockKind::FencedCode;
     uint32_t id = add(NodeType::code, parent, b.start, b.end);
     if (fenced) {
-      std::string_view info = src_.substr(b.info_begin, b.info_end - b.info_begin);
+      std::string_view info = src_.substr(b.code.info_begin, b.code.info_end - b.code.info_begin);
       size_t word_end = 0;
       while (word_end < info.size() && !is_space_or_tab(info[word_end])) ++word_end;
       if (word_end > 0) {
@@ -413,7 +414,7 @@ class Builder {
     uint32_t id = add(NodeType::table, parent, b.start, b.end);
     NodeData& data = out_.data_for(id);
     data.align_begin = static_cast<uint32_t>(out_.aligns.size());
-    data.align_count = b.align_count;
+    data.align_count = b.table.align_count;
     for (Align a : tree_.align_of(b)) out_.aligns.push_back(column_align(a));
     if (!inline_content_wanted(b)) return;
     std::span<ContentLine> lines = lines_of(b);
