@@ -33,32 +33,68 @@ enum class Kind : uint8_t {
 };
 
 
-// What only links, images and references carry; kept apart so that text nodes stay small.
-struct LinkData {
-  std::string title;
-  std::string label;  // references and footnote calls: the decoded label
-  std::string identifier;
+// A growing array in chunks of a fixed size: appending never moves what is there, so a large
+// parse holds its records once, without the copy (and the unused half) of a doubling vector.
+template <class T>
+class Chunked {
+ public:
+  T& operator[](size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+  const T& operator[](size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return chunks_.size() * kChunk; }
+  T& emplace_back() {
+    if (size_ == capacity()) chunks_.push_back(std::make_unique<T[]>(kChunk));
+    T& t = (*this)[size_++];
+    t = T();
+    return t;
+  }
+  void push_back(const T& value) { emplace_back() = value; }
+  T& back() { return (*this)[size_ - 1]; }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  static constexpr size_t kShift = 11;
+  static constexpr size_t kChunk = size_t{1} << kShift;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  size_t size_ = 0;
 };
+
+// What only links, images, references and footnote calls carry; kept apart so that text
+// nodes stay small. Its strings lie in the parse's string buffer.
+struct LinkData {
+  Str title;
+  Str label;  // references and footnote calls: the decoded label
+  Str identifier;
+  // Links: the range of their children (the brackets and the destination lie outside it).
+  uint32_t content_start = 0;
+  uint32_t content_end = 0;
+  ReferenceType reference_type = ReferenceType::shortcut;
+  bool has_title = false;
+};
+
+inline constexpr uint32_t kNoLink = UINT32_MAX;
 
 struct Node {
   Kind kind = Kind::text;
-  ReferenceType reference_type = ReferenceType::shortcut;
-  bool has_title = false;
   bool drops_trailing_space = false;  // a soft break's text: spaces before the line ending are not in the value
   bool raw_value = false;  // text whose value keeps escapes and references as written (autolink labels)
+  // Emphasis, strong and delete: the length of the delimiter runs on either side of their
+  // children.
+  uint8_t delimiter_length = 0;
   uint32_t start = 0;
   uint32_t end = 0;
-  // Containers: the range of their children (the delimiters or brackets lie outside it).
-  uint32_t content_start = 0;
-  uint32_t content_end = 0;
   int32_t parent = -1;
   int32_t first = -1;
   int32_t last = -1;
   int32_t prev = -1;
   int32_t next = -1;
   Str value;  // in the parse's string buffer; text, inlineCode, html: the value; links and images: the url
-  std::unique_ptr<LinkData> link;  // links, images, references, footnote calls
+  uint32_t link = kNoLink;  // links, images, references, footnote calls: their LinkData
 };
+
+using Nodes = Chunked<Node>;
 
 bool is_container(Kind kind) {
   return kind == Kind::emphasis || kind == Kind::strong || kind == Kind::del || kind == Kind::link ||
@@ -66,7 +102,7 @@ bool is_container(Kind kind) {
 }
 
 // The node arena's sibling lists: every node is linked to its parent and neighbours.
-void append_child(std::vector<Node>& nodes, int32_t parent, int32_t child) {
+void append_child(Nodes& nodes, int32_t parent, int32_t child) {
   Node& p = nodes[parent];
   Node& c = nodes[child];
   c.parent = parent;
@@ -81,7 +117,7 @@ void append_child(std::vector<Node>& nodes, int32_t parent, int32_t child) {
 }
 
 // Links `child` next to `anchor`: after it, or before it.
-void link_beside(std::vector<Node>& nodes, int32_t anchor, int32_t child, bool after) {
+void link_beside(Nodes& nodes, int32_t anchor, int32_t child, bool after) {
   Node& a = nodes[anchor];
   Node& c = nodes[child];
   c.parent = a.parent;
@@ -99,7 +135,7 @@ void link_beside(std::vector<Node>& nodes, int32_t anchor, int32_t child, bool a
   }
 }
 
-void unlink(std::vector<Node>& nodes, int32_t id) {
+void unlink(Nodes& nodes, int32_t id) {
   Node& n = nodes[id];
   if (n.prev != -1) {
     nodes[n.prev].next = n.next;
@@ -125,8 +161,7 @@ struct Delimiter {
 };
 
 struct Bracket {
-  int32_t node = -1;  // the "[" or "![" text node
-  uint32_t pos = 0;   // where the opener starts
+  int32_t node = -1;  // the "[" or "![" text node, which starts where the opener does
   int32_t previous_delimiter = -1;
   bool image = false;
   bool active = true;
@@ -169,9 +204,10 @@ Side classify(char32_t c, bool at_edge) {
 // The working storage of a parse. It is kept per thread and reused, so that the many small
 // calls of a document do not allocate it again each time.
 struct Scratch {
-  std::vector<Node> nodes;
-  std::vector<Delimiter> delimiters;
-  std::vector<Bracket> brackets;
+  Nodes nodes;
+  std::vector<LinkData> links;
+  Chunked<Delimiter> delimiters;
+  Chunked<Bracket> brackets;
   std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
   std::string strings;  // the nodes' values
   std::string work;     // a value being prepared
@@ -184,13 +220,14 @@ struct Scratch {
   static constexpr size_t kKeptNodes = 1 << 14;
 
   void release_if_large() {
-    if (nodes.capacity() > kKeptNodes || strings.capacity() > 16 * kKeptNodes ||
+    if (nodes.capacity() > kKeptNodes || links.capacity() > kKeptNodes || strings.capacity() > 16 * kKeptNodes ||
         map_from.capacity() > 16 * kKeptNodes)
       *this = Scratch();
   }
 
   void clear() {
     nodes.clear();
+    links.clear();
     strings.clear();
     delimiters.clear();
     brackets.clear();
@@ -203,10 +240,11 @@ struct InlineParser {
   std::string_view text;
   const InlineContext& context;
   const Options& options;
-  std::vector<Node>& nodes;
-  std::vector<Delimiter>& delimiters;
+  Nodes& nodes;
+  std::vector<LinkData>& links;
+  Chunked<Delimiter>& delimiters;
   int32_t last_delimiter = -1;
-  std::vector<Bracket>& brackets;
+  Chunked<Bracket>& brackets;
   std::string& strings;
   std::string& work;
   // Delimiters on the list that can open, per marker: a run that can only close stays text
@@ -246,22 +284,25 @@ struct InlineParser {
         context(inline_context),
         options(parse_options),
         nodes(scratch.nodes),
+        links(scratch.links),
         delimiters(scratch.delimiters),
         brackets(scratch.brackets),
         strings(scratch.strings),
         work(scratch.work),
         backtick_runs(scratch.backtick_runs) {
     scratch.clear();
-    // Room for a node every few dozen bytes up front; denser text grows the arena.
-    nodes.reserve(text.size() / 32 + 4);
     nodes.emplace_back().kind = Kind::root;
   }
 
   // ---- the node list ------------------------------------------------------------------
 
   LinkData& link_data(int32_t id) {
-    if (!nodes[id].link) nodes[id].link = std::make_unique<LinkData>();
-    return *nodes[id].link;
+    uint32_t& link = nodes[id].link;
+    if (link == kNoLink) {
+      link = static_cast<uint32_t>(links.size());
+      links.emplace_back();
+    }
+    return links[link];
   }
 
   int32_t new_node(Kind kind, size_t start, size_t end) {
@@ -503,8 +544,8 @@ struct InlineParser {
         if (email) out += "mailto:";
         content.append_raw(out, pos + 1, end - 1);
       });
-      nodes[link].content_start = static_cast<uint32_t>(pos + 1);
-      nodes[link].content_end = static_cast<uint32_t>(end - 1);
+      link_data(link).content_start = static_cast<uint32_t>(pos + 1);
+      link_data(link).content_end = static_cast<uint32_t>(end - 1);
       append_child(0, link);
       int32_t label = new_node(Kind::text, pos + 1, end - 1);
       nodes[label].value = store([&](std::string& out) { content.append_raw(out, pos + 1, end - 1); });
@@ -754,9 +795,7 @@ struct InlineParser {
     int32_t open_node = o.node;
     int32_t close_node = c.node;
     int32_t container = new_node(kind, open_text.end, close_start + use);
-    Node& wrapper = nodes[container];
-    wrapper.content_start = wrapper.start + use;
-    wrapper.content_end = close_start;
+    nodes[container].delimiter_length = static_cast<uint8_t>(use);
     adopt_siblings(container, open_node, close_node);
     insert_after(open_node, container);
 
@@ -800,7 +839,6 @@ struct InlineParser {
     flush(pos);
     Bracket b;
     b.node = add_text(pos, pos + length, false);
-    b.pos = static_cast<uint32_t>(pos);
     b.previous_delimiter = last_delimiter;
     b.image = image;
     brackets.push_back(b);
@@ -831,8 +869,8 @@ struct InlineParser {
     if (context.footnotes->count(normalize_label(raw)) == 0) return npos;
     flush(pos);
     int32_t id = new_node(Kind::footnote_reference, pos, i + 1);
-    content.append_decoded(link_data(id).label, pos + 2, i);
-    link_data(id).identifier = label_identifier(raw);
+    link_data(id).label = store([&](std::string& out) { content.append_decoded(out, pos + 2, i); });
+    link_data(id).identifier = store(label_identifier(raw));
     append_child(0, id);
     pending = i + 1;
     return pending;
@@ -894,7 +932,8 @@ struct InlineParser {
       brackets.pop_back();
       return pos + 1;
     }
-    size_t content_start = opener.pos + (opener.image ? 2 : 1);
+    const uint32_t opener_pos = nodes[opener.node].start;
+    size_t content_start = opener_pos + (opener.image ? 2 : 1);
     // The label is looked up among the definitions, and for an image among the footnotes;
     // with nothing to look up in, it is neither copied nor normalized.
     const bool lookup = any_definitions() || (opener.image && options.gfm_footnote && any_footnotes());
@@ -952,24 +991,22 @@ struct InlineParser {
     flush(pos);
     Kind kind = opener.image ? (reference ? Kind::image_reference : Kind::image)
                              : (reference ? Kind::link_reference : Kind::link);
-    int32_t id = new_node(kind, opener.pos, end);
-    Node& node = nodes[id];
-    node.content_start = static_cast<uint32_t>(content_start);
-    node.content_end = static_cast<uint32_t>(pos);
+    int32_t id = new_node(kind, opener_pos, end);
+    LinkData& data = link_data(id);
+    data.content_start = static_cast<uint32_t>(content_start);
+    data.content_end = static_cast<uint32_t>(pos);
     if (reference) {
-      node.reference_type = reference_type;
-      if (reference_type == ReferenceType::full) {
-        content.append_decoded(link_data(id).label, full_from, full_to, InlineText::Indent::all);
-        link_data(id).identifier = label_identifier(full_label_raw);
-      } else {
-        content.append_decoded(link_data(id).label, content_start, pos, InlineText::Indent::all);
-        link_data(id).identifier = label_identifier(*raw_label);
-      }
+      data.reference_type = reference_type;
+      const bool full = reference_type == ReferenceType::full;
+      data.label = store([&](std::string& out) {
+        content.append_decoded(out, full ? full_from : content_start, full ? full_to : pos, InlineText::Indent::all);
+      });
+      data.identifier = store(label_identifier(full ? full_label_raw : *raw_label));
     } else {
       nodes[id].value = store([&](std::string& out) { content.append_decoded(out, resource.url_from, resource.url_to); });
       if (resource.title_from != npos) {
-        node.has_title = true;
-        content.append_decoded(link_data(id).title, resource.title_from, resource.title_to);
+        data.has_title = true;
+        data.title = store([&](std::string& out) { content.append_decoded(out, resource.title_from, resource.title_to); });
       }
     }
     adopt_siblings(id, opener.node, -1);
@@ -978,10 +1015,11 @@ struct InlineParser {
     process_emphasis(opener.previous_delimiter);
     brackets.pop_back();
     if (!opener.image) {
-      for (auto it = brackets.rbegin(); it != brackets.rend(); ++it) {
-        if (it->image) continue;
-        if (!it->active) break;
-        it->active = false;
+      for (size_t i = brackets.size(); i-- > 0;) {
+        Bracket& b = brackets[i];
+        if (b.image) continue;
+        if (!b.active) break;
+        b.active = false;
       }
     }
     pending = end;
@@ -993,14 +1031,15 @@ struct InlineParser {
     while (nodes[opener.node].next != -1) unlink(nodes[opener.node].next);
     while (last_delimiter != opener.previous_delimiter) remove_delimiter(last_delimiter);
     Node& bang = nodes[opener.node];
+    const uint32_t opener_pos = bang.start;
     bang.value = store("!");
-    bang.end = opener.pos + 1;
-    size_t label_start = opener.pos + 3;
-    int32_t id = new_node(Kind::footnote_reference, opener.pos + 1, pos + 1);
-    content.append_decoded(link_data(id).label, label_start, pos);
+    bang.end = opener_pos + 1;
+    size_t label_start = opener_pos + 3;
+    int32_t id = new_node(Kind::footnote_reference, opener_pos + 1, pos + 1);
+    link_data(id).label = store([&](std::string& out) { content.append_decoded(out, label_start, pos); });
     std::string raw;
     content.append_raw(raw, label_start, pos);
-    link_data(id).identifier = label_identifier(raw);
+    link_data(id).identifier = store(label_identifier(raw));
     append_child(0, id);
     pending = pos + 1;
     return pending;
@@ -1032,8 +1071,8 @@ struct InlineParser {
       out += form == email ? "mailto:" : form == www ? "http://" : "";
       content.append_raw(out, pos, end);
     });
-    nodes[link].content_start = static_cast<uint32_t>(pos);
-    nodes[link].content_end = static_cast<uint32_t>(end);
+    link_data(link).content_start = static_cast<uint32_t>(pos);
+    link_data(link).content_end = static_cast<uint32_t>(end);
     append_child(0, link);
     int32_t label = new_node(Kind::text, pos, end);
     nodes[label].value = store([&](std::string& out) { content.append_raw(out, pos, end); });
@@ -1216,7 +1255,7 @@ struct InlineParser {
 
 // The text of a node's descendants, as an image's alt: only images that are output need it,
 // and their subtrees are disjoint, so nested images cost no more than their text.
-std::string plain_text(const std::vector<Node>& nodes, std::string_view strings, int32_t id) {
+std::string plain_text(const Nodes& nodes, std::string_view strings, int32_t id) {
   std::string out;
   int32_t current = nodes[id].first;
   while (current != -1) {
@@ -1246,7 +1285,8 @@ std::string plain_text(const std::vector<Node>& nodes, std::string_view strings,
 
 struct TreeWriter {
   const InlineText& content;
-  std::vector<Node>& nodes;
+  Nodes& nodes;
+  const std::vector<LinkData>& links;
   std::string& strings;  // the nodes' values
   Tree& tree;
   bool find_literals = false;
@@ -1286,8 +1326,13 @@ struct TreeWriter {
 
   // Replaces a container by "opening text, children, closing text"; returns the first of them.
   int32_t unwrap(int32_t id) {
-    int32_t opening = make_text_node(nodes[id].start, nodes[id].content_start);
-    int32_t closing = make_text_node(nodes[id].content_end, nodes[id].end);
+    const Node& n = nodes[id];
+    // Links keep the range of their children; around those of emphasis lie its delimiters.
+    const bool link = n.link != kNoLink;
+    const uint32_t content_start = link ? links[n.link].content_start : n.start + n.delimiter_length;
+    const uint32_t content_end = link ? links[n.link].content_end : n.end - n.delimiter_length;
+    int32_t opening = make_text_node(n.start, content_start);
+    int32_t closing = make_text_node(content_end, n.end);
     link_beside(nodes, id, opening, false);
     int32_t child = nodes[id].first;
     while (child != -1) {
@@ -1301,9 +1346,8 @@ struct TreeWriter {
     return opening;
   }
 
-  std::string_view value_of(const Node& n) const {
-    return std::string_view(strings).substr(n.value.offset, n.value.size);
-  }
+  std::string_view value_of(Str s) const { return std::string_view(strings).substr(s.offset, s.size); }
+  std::string_view value_of(const Node& n) const { return value_of(n.value); }
 
   uint32_t add(NodeType type, uint32_t parent, size_t start, size_t end) {
     uint32_t id = tree.add_node(type, parent);
@@ -1480,7 +1524,7 @@ struct TreeWriter {
   void append_node(int32_t id, uint32_t parent, bool inside_link) {
     static const LinkData kNoLinkData;
     const Node& n = nodes[id];
-    const LinkData& data = n.link ? *n.link : kNoLinkData;
+    const LinkData& data = n.link != kNoLink ? links[n.link] : kNoLinkData;
     NodeType type = NodeType::text;
     switch (n.kind) {
       case Kind::emphasis: type = NodeType::emphasis; break;
@@ -1509,9 +1553,9 @@ struct TreeWriter {
       case NodeType::image: {
         NodeData& out_data = tree.data_for(out);
         out_data.url = tree.add(value_of(node));
-        if (node.has_title) {
+        if (data.has_title) {
           out_data.has_title = true;
-          out_data.title = tree.add(data.title);
+          out_data.title = tree.add(value_of(data.title));
         }
         break;
       }
@@ -1519,9 +1563,9 @@ struct TreeWriter {
       case NodeType::imageReference:
       case NodeType::footnoteReference: {
         NodeData& out_data = tree.data_for(out);
-        out_data.identifier = tree.add(data.identifier);
-        out_data.label = tree.add(data.label);
-        out_data.reference_type = node.reference_type;
+        out_data.identifier = tree.add(value_of(data.identifier));
+        out_data.label = tree.add(value_of(data.label));
+        out_data.reference_type = data.reference_type;
         break;
       }
       default:
@@ -1545,7 +1589,7 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   thread_local Scratch scratch;
   InlineParser parser(content, context, options, scratch);
   parser.run();
-  TreeWriter writer{content, parser.nodes, scratch.strings, tree, options.gfm_autolink_literal,
+  TreeWriter writer{content, parser.nodes, scratch.links, scratch.strings, tree, options.gfm_autolink_literal,
                     options.text_source_maps, scratch.text_parts, scratch.map_from, scratch.map_to};
   writer.flatten_deep_nesting();
   writer.append_children(0, parent, false);
