@@ -1313,6 +1313,34 @@ struct TreeWriter {
     }
   }
 
+  // Makes room in the tree for the nodes that append_children(0, ...) adds, when the arena's
+  // count of nodes (which bounds them, autolink literals aside) does not fit: a large leaf then
+  // takes its room at once instead of doubling the tree's vector on the way.
+  void reserve_output() {
+    std::vector<markdown::Node>& out = tree.nodes;
+    if (out.size() + nodes.size() <= out.capacity()) return;
+    const size_t needed = out.size() + output_count();
+    if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+  }
+
+  // The nodes append_children(0, ...) adds, autolink literals aside: one for every node but
+  // text and for every run of text siblings (those of an empty value add none).
+  size_t output_count() const {
+    size_t count = 0;
+    int32_t id = nodes[0].first;
+    while (id != -1) {
+      const Node& n = nodes[id];
+      if (n.kind != Kind::text || n.prev == -1 || nodes[n.prev].kind != Kind::text) ++count;
+      if (is_container(n.kind) && n.first != -1) {
+        id = n.first;
+        continue;
+      }
+      while (id > 0 && nodes[id].next == -1) id = nodes[id].parent;
+      id = id > 0 ? nodes[id].next : -1;
+    }
+    return count;
+  }
+
   int32_t make_text_node(size_t start, size_t end) {
     Node& node = nodes.emplace_back();
     node.kind = Kind::text;
@@ -1592,6 +1620,7 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   TreeWriter writer{content, parser.nodes, scratch.links, scratch.strings, tree, options.gfm_autolink_literal,
                     options.text_source_maps, scratch.text_parts, scratch.map_from, scratch.map_to};
   writer.flatten_deep_nesting();
+  writer.reserve_output();
   writer.append_children(0, parent, false);
   scratch.release_if_large();
 }

@@ -73,6 +73,17 @@ detail::BlockTree& thread_blocks() {
   return blocks;
 }
 
+size_t node_estimate(const detail::BlockTree& blocks) {
+  size_t nodes = blocks.blocks.size() + blocks.definitions.size();
+  for (const detail::Block& b : blocks.blocks) {
+    const size_t lines = b.lines_end - b.lines_begin;
+    if (lines == 0) continue;
+    if (b.kind == detail::BlockKind::Paragraph || b.kind == detail::BlockKind::Heading) nodes += 1 + (lines - 1) / 4;
+    if (b.kind == detail::BlockKind::Table) nodes += 3 * lines;
+  }
+  return nodes;
+}
+
 }  // namespace
 
 void release_thread_storage() { thread_blocks() = detail::BlockTree(); }
@@ -88,9 +99,11 @@ Tree parse_tree(std::string_view text, const Options& options) {
   if (options.frontmatter) body = take_front_matter(text, start, tree);
   detail::BlockTree& blocks = thread_blocks();
   detail::parse_blocks(blocks, text, options, body.offset, body.line, body.line_start);
-  // Room for the nodes of prose, or for two nodes a block (a paragraph and its text) and
-  // inline nodes on a line in four where blocks are dense; denser text grows the vector.
-  tree.nodes.reserve(std::max(text.size() / 64 + 16, 2 * blocks.blocks.size() + blocks.lines.size() / 4));
+  // Room for the nodes of prose, or where blocks are dense for their nodes: one a block and
+  // definition, the text of each paragraph and heading and more inline nodes on a line in four
+  // after its first, a row and a cell with its text on each line of a table. Denser text
+  // grows the vector.
+  tree.nodes.reserve(std::max(text.size() / 64 + 16, node_estimate(blocks)));
   detail::build_mdast(blocks, options, tree);
   blocks.release_if_large();
   // Long lines of prose hold fewer nodes than the room made for them; the tree lives on while
