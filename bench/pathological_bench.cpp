@@ -1,9 +1,11 @@
-// Pathological inputs through parse_json and render_html: time per MB and peak heap at two
+// Pathological inputs through parse_json, render_html and the Markdown parser's parse_tree: time
+// per MB and peak heap at two
 // sizes ten times apart. When an operation is linear in its input, the time per MB stays flat
 // and the peak heap grows with the input; the closing table shows both side by side.
 //
 //   pathological_bench                                   everything
 //   pathological_bench --benchmark_filter='/1/'          only render_html
+//   pathological_bench --benchmark_filter='/2/'          only the Markdown parser's parse_tree
 //   pathological_bench --benchmark_filter='BM_Pathological/0/3/'   one input, parse_json
 //
 // The inputs are in pathological_inputs.h: nesting and runs of the openers and closers of
@@ -95,11 +97,22 @@ void reset_resident_peak() {
 
 constexpr size_t kSmallBytes = 100 * 1000;  // and ten times that
 
-enum Operation { kParseJson, kRenderHtml };
-const char* const kOperationNames[] = {"parse_json", "render_html"};
+// parse_tree is the Markdown parser's own share of a parse: its tree, with the options a
+// document's parse gives it.
+enum Operation { kParseJson, kRenderHtml, kParseTree, kOperationCount };
+const char* const kOperationNames[] = {"parse_json", "render_html", "parse_tree"};
 
 size_t run(Operation operation, const std::string& text) {
-  return operation == kParseJson ? quv::parse_json(text).size() : quv::render_html(text).size();
+  switch (operation) {
+    case kParseJson: return quv::parse_json(text).size();
+    case kRenderHtml: return quv::render_html(text).size();
+    default: {
+      markdown::Options options;
+      options.frontmatter = true;
+      options.text_source_maps = true;
+      return markdown::parse_tree(text, options).nodes.size();
+    }
+  }
 }
 
 // Arguments: operation, input index, scale (1 or 10).
@@ -138,7 +151,7 @@ void BM_Pathological(benchmark::State& state) {
   state.counters["peak_rss"] = static_cast<double>(resident);
 }
 BENCHMARK(BM_Pathological)
-    ->ArgsProduct({{kParseJson, kRenderHtml},
+    ->ArgsProduct({{kParseJson, kRenderHtml, kParseTree},
                    benchmark::CreateDenseRange(0, static_cast<int>(pathological::inputs().size()) - 1, 1),
                    {1, 10}})
     ->Unit(benchmark::kMillisecond);
@@ -181,7 +194,7 @@ void print_table(const RecordingReporter& reporter) {
       "bounds).\n");
   std::printf("%-12s %-24s %10s %10s %7s %8s %8s %8s %8s\n", "operation", "input", "ms/MB 1x", "ms/MB 10x",
               "10x/1x", "heap 1x", "heap 10x", "rss 1x", "rss 10x");
-  for (int operation = 0; operation < 2; ++operation) {
+  for (int operation = 0; operation < kOperationCount; ++operation) {
     for (size_t i = 0; i < pathological::inputs().size(); ++i) {
       const std::string name = "BM_Pathological/" + std::to_string(operation) + "/" + std::to_string(i) + "/";
       auto one = reporter.results.find(name + "1");

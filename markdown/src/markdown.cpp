@@ -73,8 +73,11 @@ detail::BlockTree& thread_blocks() {
   return blocks;
 }
 
+// The nodes of the blocks: one a block (the root's is there already) and definition, the text
+// of each paragraph and heading with another inline node on a line in four after its first,
+// and a row and a cell with its text on each line of a table.
 size_t node_estimate(const detail::BlockTree& blocks) {
-  size_t nodes = blocks.blocks.size() + blocks.definitions.size();
+  size_t nodes = blocks.blocks.size() - 1 + blocks.definitions.size();
   for (const detail::Block& b : blocks.blocks) {
     const size_t lines = b.lines_end - b.lines_begin;
     if (lines == 0) continue;
@@ -99,16 +102,14 @@ Tree parse_tree(std::string_view text, const Options& options) {
   if (options.frontmatter) body = take_front_matter(text, start, tree);
   detail::BlockTree& blocks = thread_blocks();
   detail::parse_blocks(blocks, text, options, body.offset, body.line, body.line_start);
-  // Room for the nodes of prose, or where blocks are dense for their nodes: one a block and
-  // definition, the text of each paragraph and heading and more inline nodes on a line in four
-  // after its first, a row and a cell with its text on each line of a table. Denser text
-  // grows the vector.
-  tree.nodes.reserve(std::max(text.size() / 64 + 16, node_estimate(blocks)));
+  // Room for the nodes the blocks give (see node_estimate) besides those already there; inline
+  // content denser than that grows the vector.
+  tree.nodes.reserve(tree.nodes.size() + node_estimate(blocks));
   detail::build_mdast(blocks, options, tree);
   blocks.release_if_large();
-  // Long lines of prose hold fewer nodes than the room made for them; the tree lives on while
-  // its reader builds from it, so the unused room goes back.
-  if (tree.nodes.capacity() > 2 * tree.nodes.size()) tree.nodes.shrink_to_fit();
+  // Inline content that grew the vector leaves up to half of it unused; the tree lives on
+  // while its reader builds from it, so more than a quarter unused goes back.
+  if (tree.nodes.capacity() - tree.nodes.size() > tree.nodes.size() / 4) tree.nodes.shrink_to_fit();
   return tree;
 }
 
