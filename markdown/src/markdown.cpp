@@ -113,6 +113,6 @@ Tree parse_tree(std::string_view text, const Options& options) {
   return tree;
 }
 
-nlohmann::json parse(std::string_view text, const Options& options) { return to_json(parse_tree(text, options)); }
+nlohmann::json parse(std::string_view text, const Options& options) { return to_json(parse_tree(text, options), text); }
 
 }  // namespace markdown

@@ -3,12 +3,15 @@
 #include "markdown/markdown.h"
 #include "markdown/node_keys.h"
 
+#include <algorithm>
+
 namespace markdown {
 namespace {
 
 using json = nlohmann::json;
 
-json point_json(const Point& p) {
+json point_json(const Lines& lines, Place place) {
+  const Point p = lines.point(place);
   json point = json::object();
   point["line"] = p.line;
   point["column"] = p.column;
@@ -17,23 +20,36 @@ json point_json(const Point& p) {
 }
 
 // Nesting is bounded by the parser (containers and inline nodes), so recursion is safe.
-json node_json(const Tree& tree, uint32_t id) {
+json node_json(const Tree& tree, const Lines& lines, uint32_t id) {
   const Node& n = tree.nodes[id];
   json node = json::object();
   set_node_keys(tree, n, node);
   if (is_parent(n.type)) {
     json::array_t children;
-    for (uint32_t c = n.first_child; c != kNoNode; c = tree.nodes[c].next_sibling) children.push_back(node_json(tree, c));
+    for (uint32_t c = n.first_child; c != kNoNode; c = tree.nodes[c].next_sibling) children.push_back(node_json(tree, lines, c));
     node["children"] = std::move(children);
   }
   json position = json::object();
-  position["start"] = point_json(n.start);
-  position["end"] = point_json(n.end);
+  position["start"] = point_json(lines, n.start);
+  position["end"] = point_json(lines, n.end);
   node["position"] = std::move(position);
   return node;
 }
 
 }  // namespace
+
+Lines::Lines(std::string_view text) {
+  starts_.push_back(0);
+  for (size_t i = text.find_first_of("\r\n"); i != std::string_view::npos; i = text.find_first_of("\r\n", i)) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    starts_.push_back(static_cast<uint32_t>(++i));
+  }
+}
+
+Point Lines::point(Place place) const {
+  const auto line = std::upper_bound(starts_.begin(), starts_.end(), place.offset) - starts_.begin();
+  return Point{static_cast<uint32_t>(line), place.offset - starts_[line - 1] + 1, place.offset};
+}
 
 std::string_view type_name(NodeType type) {
   switch (type) {
@@ -95,6 +111,8 @@ std::string_view reference_type_name(ReferenceType type) {
   return "shortcut";
 }
 
-json to_json(const Tree& tree) { return tree.nodes.empty() ? json::object() : node_json(tree, 0); }
+json to_json(const Tree& tree, std::string_view text) {
+  return tree.nodes.empty() ? json::object() : node_json(tree, Lines(text), 0);
+}
 
 }  // namespace markdown

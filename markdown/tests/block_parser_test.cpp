@@ -194,7 +194,7 @@ TEST(BlockTree, InlineContentOfChosenLeaves) {
     asked.emplace_back(start, end);
     return source.substr(start, end - start).starts_with("#");
   };
-  json root = markdown::to_json(markdown::parse_tree(source, options));
+  json root = markdown::to_json(markdown::parse_tree(source, options), source);
   const json& kids = root["children"];
   ASSERT_EQ(kids.size(), 4u);
   EXPECT_EQ(kids[0]["type"], "paragraph");

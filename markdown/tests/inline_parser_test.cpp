@@ -44,7 +44,7 @@ nlohmann::json::array_t inline_nodes(std::string_view source, std::span<const Co
   markdown::Tree tree;
   tree.add_node(markdown::NodeType::root, markdown::kNoNode);
   parse_inlines(source, lines, context, tree, 0);
-  return markdown::to_json(tree)["children"].get<nlohmann::json::array_t>();
+  return markdown::to_json(tree, source)["children"].get<nlohmann::json::array_t>();
 }
 
 nlohmann::json parse(std::string_view source, const Document& document = {}, const Options& options = {}) {

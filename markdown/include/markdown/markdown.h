@@ -70,8 +70,9 @@ Tree parse_tree(std::string_view text, const Options& options = {});
 // Gives back the storage this thread keeps for its next parse.
 void release_thread_storage();
 
-// The JSON form of a tree: its root node with every node below it.
-nlohmann::json to_json(const Tree& tree);
+// The JSON form of a tree: its root node with every node below it, their positions in the
+// lines of `text`, the text the tree was parsed from.
+nlohmann::json to_json(const Tree& tree, std::string_view text);
 
 // Parses `text` (UTF-8) into the mdast root node in its JSON form.
 nlohmann::json parse(std::string_view text, const Options& options = {});

@@ -62,6 +62,27 @@ struct Point {
   uint32_t offset = 0;
 };
 
+// Where a node starts or ends: a byte offset into the parsed text. Its line and column are
+// those of the offset in the text (Lines), so the tree keeps the offset alone.
+struct Place {
+  uint32_t offset = 0;
+
+  constexpr Place() = default;
+  constexpr explicit Place(uint32_t at) : offset(at) {}
+  constexpr Place(const Point& point) : offset(point.offset) {}  // NOLINT: a point's place
+};
+
+// The lines of a text, which end with "\n", "\r\n" or a lone "\r": the line and column of a
+// place.
+class Lines {
+ public:
+  explicit Lines(std::string_view text);
+  Point point(Place place) const;
+
+ private:
+  std::vector<uint32_t> starts_;  // offsets where lines start, 0 first
+};
+
 // A string of the tree: a range of `Tree::strings`.
 struct Str {
   uint32_t offset = 0;
@@ -100,8 +121,8 @@ struct Node {
   uint32_t first_child = kNoNode;
   uint32_t last_child = kNoNode;
   uint32_t next_sibling = kNoNode;
-  Point start;
-  Point end;  // exclusive
+  Place start;
+  Place end;  // exclusive
   Str value;  // text, inlineCode, code, html, yaml
   // A text node's source map: where its count of numbers stands in `Tree::source_maps`, the
   // numbers after it (kNoExtra: none, the value is a plain copy). Any other node's record in
