@@ -644,7 +644,7 @@ class Parser {
     const int level = scan_setext_underline(at.rest);
     if (level == 0) return Opened::Nothing;
     Block& p = block(container);
-    const Point paragraph_start = p.start;
+    const Place paragraph_start = p.start;
     resolve_definitions(p);
     if (p.lines_begin >= p.lines_end) return Opened::Nothing;
     p.kind = BlockKind::Heading;
@@ -804,7 +804,7 @@ class Parser {
     switch (c.kind) {
       case BlockKind::IndentedCode: {
         // Blank lines shallower than the code indent do not extend the code's range.
-        Point before = c.end;
+        Place before = c.end;
         bool deep = code_line_deep_ || !blank_ || !c.has_end;
         add_line(container, offset_);
         if (!deep) block(container).end = before;

@@ -21,7 +21,8 @@ namespace markdown::detail {
 // paragraph. Later stages walk the tree recursively, so the depth must stay bounded.
 inline constexpr int kMaxContainerDepth = 100;
 
-// Block ranges use the tree's Point (markdown/tree.h): line, byte column, offset.
+// Block ranges use the tree's Place (markdown/tree.h): byte offsets, whose lines and columns
+// follow from the text.
 
 enum class BlockKind : uint8_t {
   Root,
@@ -41,13 +42,13 @@ enum class BlockKind : uint8_t {
 // A definition taken from the start of a paragraph.
 struct DefinitionBlock {
   DefinitionMatch match;
-  Point start;
-  Point end;
+  Place start;
+  Place end;
 };
 
 // Flags and small numbers come first, packed; the numbers only one kind of block has share
 // their room with those of the other kinds. Paragraphs and list items, the most frequent
-// blocks, take about 100 bytes each.
+// blocks, take 80 bytes each.
 struct Block {
   BlockKind kind = BlockKind::Root;
   bool open = true;
@@ -81,8 +82,8 @@ struct Block {
   int32_t first_child = -1;
   int32_t last_child = -1;
   int32_t next = -1;
-  Point start;
-  Point end;
+  Place start;
+  Place end;
 
   // Content lines of leaves: a run in BlockTree::lines (leaves receive lines only while they
   // are the innermost open block, so each one's lines are contiguous).
@@ -93,7 +94,7 @@ struct Block {
   // box before it in a list item
   uint32_t definitions_begin = 0;
   uint32_t definitions_count = 0;
-  Point task_box_start;
+  Place task_box_start;
 
   // The numbers of one kind of block each.
   union {
@@ -136,7 +137,7 @@ struct BlockTree {
   std::vector<Align> aligns;
   std::vector<DefinitionBlock> definitions;
   std::vector<ContentLine> fence_lines;  // the opening lines of fenced code
-  Point eof;
+  Place eof;
 
   std::span<const Align> align_of(const Block& b) const { return {aligns.data() + b.table.align_begin, b.table.align_count}; }
   std::span<const DefinitionBlock> definitions_of(const Block& b) const {

@@ -10,10 +10,6 @@
 namespace markdown::detail {
 namespace {
 
-Point point_of(const ContentLine& line, uint32_t offset) {
-  return Point{line.line, offset - line.line_start + 1, offset};
-}
-
 ColumnAlign column_align(Align a) {
   switch (a) {
     case Align::Left: return ColumnAlign::left;
@@ -55,10 +51,10 @@ class Builder {
 
   void build() {
     if (src_.size() >= context_.options->parallel_inline_from) parse_inline_content_beside();
-    Point end = tree_.eof;
+    Place end = tree_.eof;
     build_children(0, 0, end);
     Node& root = out_.nodes[0];
-    root.start = Point{1, 1, 0};
+    root.start = Place(0);
     root.end = tree_.eof;
   }
 
@@ -78,7 +74,7 @@ class Builder {
     }
   }
 
-  uint32_t add(NodeType type, uint32_t parent, const Point& start, const Point& end) {
+  uint32_t add(NodeType type, uint32_t parent, Place start, Place end) {
     uint32_t id = out_.add_node(type, parent);
     out_.nodes[id].start = start;
     out_.nodes[id].end = end;
@@ -211,11 +207,11 @@ class Builder {
   }
 
   // Appends the nodes of block `index` to node `parent`; `end` receives the end of the last one.
-  void build_children(int32_t index, uint32_t parent, Point& last_end) {
+  void build_children(int32_t index, uint32_t parent, Place& last_end) {
     for (int32_t i = block(index).first_child; i >= 0; i = block(i).next) build_block(i, parent, last_end);
   }
 
-  void build_definitions(const Block& b, uint32_t parent, Point& last_end) {
+  void build_definitions(const Block& b, uint32_t parent, Place& last_end) {
     for (const DefinitionBlock& d : tree_.definitions_of(b)) {
       uint32_t id = add(NodeType::definition, parent, d.start, d.end);
       NodeData& data = out_.data_for(id);
@@ -230,7 +226,7 @@ class Builder {
     }
   }
 
-  void build_block(int32_t index, uint32_t parent, Point& last_end) {
+  void build_block(int32_t index, uint32_t parent, Place& last_end) {
     Block& b = block(index);
     switch (b.kind) {
       case BlockKind::Paragraph: {
@@ -284,8 +280,8 @@ class Builder {
         break;
     }
     // Containers: their range runs to their last child's end when that lies further.
-    Point end = b.end;
-    Point child_end = b.start;
+    Place end = b.end;
+    Place child_end = b.start;
     uint32_t id = kNoNode;
     switch (b.kind) {
       case BlockKind::BlockQuote:
@@ -342,7 +338,7 @@ class Builder {
     if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
     char state = text[1];
     if (state != ' ' && state != 'x' && state != 'X') return;
-    Point box = point_of(first, first.start);
+    Place box(first.start);
     // One blank after the box belongs to it; further blanks are the paragraph's text.
     size_t rest = 3;
     if (rest < text.size() && !is_space_or_tab(text[rest])) return;
@@ -352,10 +348,10 @@ class Builder {
       // The box alone on the line: the paragraph goes on with the next line.
       ++p.lines_begin;
       const ContentLine& next = tree_.lines[p.lines_begin];
-      p.start = point_of(next, next.start);
+      p.start = Place(next.start);
     } else {
       first.start += static_cast<uint32_t>(rest);
-      p.start = point_of(first, first.start);
+      p.start = Place(first.start);
     }
     item.checked = state == ' ' ? 0 : 1;
     p.task_box_start = box;
@@ -425,7 +421,7 @@ class Builder {
   }
 
   void row_node(const ContentLine& line, uint32_t table) {
-    uint32_t row = add(NodeType::tableRow, table, point_of(line, line.start), point_of(line, line.end));
+    uint32_t row = add(NodeType::tableRow, table, Place(line.start), Place(line.end));
     std::string_view text = src_.substr(line.start, line.end - line.start);
     RowPipes pipes = scan_table_row(text);
     size_t cell_count = pipes.cells();
@@ -442,7 +438,7 @@ class Builder {
       uint32_t cb = content_begin, ce = content_end;
       while (cb < ce && is_space_or_tab(src_[cb])) ++cb;
       while (ce > cb && is_space_or_tab(src_[ce - 1])) --ce;
-      uint32_t cell = add(NodeType::tableCell, row, point_of(line, cell_start), point_of(line, cell_end));
+      uint32_t cell = add(NodeType::tableCell, row, Place(cell_start), Place(cell_end));
       if (cb < ce) {
         ContentLine content{cb, ce, ce, line.line, line.line_start};
         context_.in_table_cell = true;
