@@ -848,7 +848,7 @@ class Parser {
     Block& p = block(paragraph);
     uint32_t header = p.lines_end - 1;
     int32_t table;
-    if (p.lines_end - p.lines_begin == 1 && p.definitions_count == 0) {
+    if (p.lines_end - p.lines_begin == 1 && p.leaf.definitions_count == 0) {
       p.kind = BlockKind::Table;
       table = paragraph;
     } else {

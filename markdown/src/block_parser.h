@@ -48,7 +48,7 @@ struct DefinitionBlock {
 
 // Flags and small numbers come first, packed; the numbers only one kind of block has share
 // their room with those of the other kinds. Paragraphs and list items, the most frequent
-// blocks, take 80 bytes each.
+// blocks, take 68 bytes each.
 struct Block {
   BlockKind kind = BlockKind::Root;
   bool open = true;
@@ -90,24 +90,25 @@ struct Block {
   uint32_t lines_begin = 0;
   uint32_t lines_end = 0;
 
-  // paragraph: definitions found at its start (a run in BlockTree::definitions); the task
-  // box before it in a list item
-  uint32_t definitions_begin = 0;
-  uint32_t definitions_count = 0;
-  Place task_box_start;
-
-  // The numbers of one kind of block each.
+  // The numbers of one kind of block each (all zero in a new block).
   union {
-    struct {
-      uint32_t number;             // the first item's number
-      uint32_t quote_blank_lines;  // blank block quote lines the list ran over at its end
-    } list{};
     struct {
       uint32_t fence_length;
       uint32_t info_begin;
       uint32_t info_end;
       uint32_t fence_line;  // the opening fence's line in BlockTree::fence_lines
-    } code;
+    } code{};
+    // Paragraphs, and the headings that were paragraphs: the definitions found at their start
+    // (a run in BlockTree::definitions); the task box before the paragraph in a list item.
+    struct {
+      uint32_t definitions_begin;
+      uint32_t definitions_count;
+      uint32_t task_box_start;  // its offset
+    } leaf;
+    struct {
+      uint32_t number;             // the first item's number
+      uint32_t quote_blank_lines;  // blank block quote lines the list ran over at its end
+    } list;
     struct {
       uint32_t align_begin;  // its column alignments, a run in BlockTree::aligns
       uint32_t align_count;
@@ -141,21 +142,23 @@ struct BlockTree {
 
   std::span<const Align> align_of(const Block& b) const { return {aligns.data() + b.table.align_begin, b.table.align_count}; }
   std::span<const DefinitionBlock> definitions_of(const Block& b) const {
-    return {definitions.data() + b.definitions_begin, b.definitions_count};
+    if (b.kind != BlockKind::Paragraph && b.kind != BlockKind::Heading) return {};
+    return {definitions.data() + b.leaf.definitions_begin, b.leaf.definitions_count};
   }
-  // Appends a definition to the run of `b`, moving the run to the end of the table first when
-  // another block's run came after it.
+  // Appends a definition to the run of paragraph `b`, moving the run to the end of the table
+  // first when another block's run came after it.
   void add_definition(Block& b, DefinitionBlock&& d) {
-    if (b.definitions_count == 0) {
-      b.definitions_begin = static_cast<uint32_t>(definitions.size());
-    } else if (b.definitions_begin + b.definitions_count != definitions.size()) {
+    auto& leaf = b.leaf;
+    if (leaf.definitions_count == 0) {
+      leaf.definitions_begin = static_cast<uint32_t>(definitions.size());
+    } else if (leaf.definitions_begin + leaf.definitions_count != definitions.size()) {
       const auto begin = static_cast<uint32_t>(definitions.size());
-      definitions.reserve(definitions.size() + b.definitions_count + 1);
-      for (uint32_t i = 0; i < b.definitions_count; ++i) definitions.push_back(definitions[b.definitions_begin + i]);
-      b.definitions_begin = begin;
+      definitions.reserve(definitions.size() + leaf.definitions_count + 1);
+      for (uint32_t i = 0; i < leaf.definitions_count; ++i) definitions.push_back(definitions[leaf.definitions_begin + i]);
+      leaf.definitions_begin = begin;
     }
     definitions.push_back(std::move(d));
-    ++b.definitions_count;
+    ++leaf.definitions_count;
   }
 
   // Storage beyond this many bytes is given back by release_if_large instead of kept for the

@@ -240,7 +240,7 @@ class Builder {
           uint32_t first = node.first_child;
           if (first == kNoNode || out_.nodes[first].type != NodeType::text ||
               out_.nodes[first].start.offset != b.start.offset)
-            out_.nodes[id].start = b.task_box_start;
+            out_.nodes[id].start = Place(b.leaf.task_box_start);
         }
         last_end = b.end;
         return;
@@ -332,13 +332,13 @@ class Builder {
   void detect_task(Block& item) {
     if (item.first_child < 0) return;
     Block& p = block(item.first_child);
-    if (p.kind != BlockKind::Paragraph || p.definitions_count != 0 || p.lines_begin == p.lines_end) return;
+    if (p.kind != BlockKind::Paragraph || p.leaf.definitions_count != 0 || p.lines_begin == p.lines_end) return;
     ContentLine& first = tree_.lines[p.lines_begin];
     std::string_view text = src_.substr(first.start, first.end - first.start);
     if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
     char state = text[1];
     if (state != ' ' && state != 'x' && state != 'X') return;
-    Place box(first.start);
+    const uint32_t box = first.start;
     // One blank after the box belongs to it; further blanks are the paragraph's text.
     size_t rest = 3;
     if (rest < text.size() && !is_space_or_tab(text[rest])) return;
@@ -354,7 +354,7 @@ class Builder {
       p.start = Place(first.start);
     }
     item.checked = state == ' ' ? 0 : 1;
-    p.task_box_start = box;
+    p.leaf.task_box_start = box;
     p.has_task_box = true;
   }
 
