@@ -214,7 +214,7 @@ class Parser {
     }
     // A paragraph left empty by its definitions starts again at its next line.
     if (b.kind == BlockKind::Paragraph && b.lines_begin == b.lines_end) b.start = point_at(start);
-    ContentLine line{start, line_end_, eol_end_, line_no_, physical_line_start_};
+    ContentLine line{start, line_end_, eol_end_};
     line.indent_start = offset_;
     tree_.lines.push_back(line);
     tree_.extras.push_back(LineExtra{virtual_spaces});
@@ -234,11 +234,9 @@ class Parser {
       size_t first = used;
       while (used < lines.size() && !(m.end <= lines[used].end && m.end >= lines[used].start)) ++used;
       if (used >= lines.size()) break;
-      const ContentLine& first_line = lines[first];
-      const ContentLine& last_line = lines[used];
       DefinitionBlock d;
-      d.start = Point{first_line.line, first_line.start - first_line.line_start + 1, first_line.start};
-      d.end = Point{last_line.line, m.end - last_line.line_start + 1, m.end};
+      d.start = Place(lines[first].start);
+      d.end = Place(m.end);
       d.match = std::move(m);
       tree_.add_definition(b, std::move(d));
       ++used;
@@ -246,7 +244,7 @@ class Parser {
     b.lines_begin += static_cast<uint32_t>(used);
     if (b.lines_begin < b.lines_end) {
       const ContentLine& l = tree_.lines[b.lines_begin];
-      b.start = Point{l.line, l.start - l.line_start + 1, l.start};
+      b.start = Place(l.start);
     }
   }
 
@@ -312,10 +310,10 @@ class Parser {
           // that line's ending too when the next line opens a container.
           const ContentLine& end_line = b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : tree_.fence_lines[b.code.fence_line];
           if ((opening_container_ || b.stops_before_last_line) && end_line.eol_end > end_line.end) {
-            b.end = Point{end_line.line + 1, 1, end_line.eol_end};
+            b.end = Place(end_line.eol_end);
             b.end_takes_line_ending = true;
           } else
-            b.end = Point{end_line.line, end_line.end - end_line.line_start + 1, end_line.end};
+            b.end = Place(end_line.end);
         }
         break;
       case BlockKind::Html:
@@ -324,7 +322,7 @@ class Parser {
         if (opening_container_ && b.html_kind <= 5) b.stops_before_last_line = true;
         if (b.stops_before_last_line && b.lines_end > b.lines_begin) {
           const ContentLine& last = tree_.lines[b.lines_end - 1];
-          b.end = Point{last.line + 1, 1, last.eol_end};
+          b.end = Place(last.eol_end);
         }
         // Kinds 1 to 5 without their end condition run to the end of the document.
         if (at_eof_ && b.html_kind <= 5 && !b.stops_before_last_line && !(b.lines_end > b.lines_begin && ends_before_final_quote_gap(b, tree_.lines[b.lines_end - 1]))) {
@@ -600,7 +598,7 @@ class Parser {
     h.heading_depth = atx->depth;
     const uint32_t begin = first_nonspace_ + static_cast<uint32_t>(atx->content_begin);
     const uint32_t end = first_nonspace_ + static_cast<uint32_t>(atx->content_end);
-    tree_.lines.push_back(ContentLine{begin, end, end, line_no_, physical_line_start_});
+    tree_.lines.push_back(ContentLine{begin, end, end});
     tree_.extras.push_back(LineExtra{});
     h.lines_end = static_cast<uint32_t>(tree_.lines.size());
     h.end = point_at(line_end_);
@@ -621,7 +619,7 @@ class Parser {
     f.code.info_begin = first_nonspace_ + static_cast<uint32_t>(fence->info_begin);
     f.code.info_end = first_nonspace_ + static_cast<uint32_t>(fence->info_end);
     f.code.fence_line = static_cast<uint32_t>(tree_.fence_lines.size());
-    tree_.fence_lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_});
+    tree_.fence_lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_});
     f.end = point_at(line_end_);
     f.has_end = true;
     advance_to(line_end_);
@@ -854,13 +852,13 @@ class Parser {
     } else {
       p.lines_end = header;
       const ContentLine& prev = tree_.lines[header - 1];
-      p.end = Point{prev.line, prev.end - prev.line_start + 1, prev.end};
+      p.end = Place(prev.end);
       int32_t parent = p.parent;
       tip_ = paragraph;
       close_up_to(parent);
       table = add_child(parent, BlockKind::Table, tree_.lines[header].start);
       const ContentLine& h = tree_.lines[header];
-      block(table).start = Point{h.line, h.start - h.line_start + 1, h.start};
+      block(table).start = Place(h.start);
       block(table).lines_begin = header;
     }
     Block& t = block(table);
@@ -868,7 +866,7 @@ class Parser {
     t.table.align_count = static_cast<uint32_t>(align.size());
     tree_.aligns.insert(tree_.aligns.end(), align.begin(), align.end());
     // The delimiter row is kept as the table's second line.
-    tree_.lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_, line_no_, physical_line_start_});
+    tree_.lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_});
     tree_.extras.push_back(LineExtra{});
     t.lines_end = static_cast<uint32_t>(tree_.lines.size());
     t.end = point_at(line_end_);

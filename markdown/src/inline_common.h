@@ -31,10 +31,10 @@ struct InlineText {
   // Start of line `i` in the joined text.
   size_t base(size_t i) const { return bases_[i]; }
   uint32_t source_offset(size_t p) const;
-  // Point of the byte at `p` (a start), and of the place just after the byte before `p` (an end):
+  // Place of the byte at `p` (a start), and of the place just after the byte before `p` (an end):
   // they differ after a line ending, where the end lies at the start of the next physical line.
-  Point start_point(size_t p) const;
-  Point end_point(size_t p) const;
+  Place start_place(size_t p) const { return Place(source_offset(p)); }
+  Place end_place(size_t p) const;
   // The source's line ending for the '\n' at joined position `p`.
   std::string_view line_ending(size_t p) const;
 
@@ -48,7 +48,7 @@ struct InlineText {
  private:
   // The line ending of the '\n' at `p`, and as much of the next line's indentation as asked.
   void append_line_ending(std::string& out, size_t p, Indent indent) const;
-  std::vector<size_t> bases_;
+  std::vector<uint32_t> bases_;
 };
 
 // Character classes. Unicode whitespace is tab, line feed, U+000B, form feed, carriage

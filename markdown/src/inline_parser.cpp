@@ -1379,8 +1379,8 @@ struct TreeWriter {
 
   uint32_t add(NodeType type, uint32_t parent, size_t start, size_t end) {
     uint32_t id = tree.add_node(type, parent);
-    tree.nodes[id].start = content.start_point(start);
-    tree.nodes[id].end = content.end_point(end);
+    tree.nodes[id].start = content.start_place(start);
+    tree.nodes[id].end = content.end_place(end);
     return id;
   }
 

@@ -24,8 +24,6 @@ struct ContentLine {
   uint32_t start = 0;       // offset of the first content byte
   uint32_t end = 0;         // offset just past the content (before the line ending)
   uint32_t eol_end = 0;     // offset just past the line ending; == end on the last line
-  uint32_t line = 1;        // 1-based line number
-  uint32_t line_start = 0;  // offset of the first byte of the physical line (for columns)
   // Offset where the line's leading whitespace begins, after the container prefixes; the
   // whitespace [indent_start, start) is kept in code spans and, past three columns, in inline
   // HTML that continue onto this line. UINT32_MAX (the default) means none: start.

@@ -32,7 +32,7 @@ InlineText::InlineText(std::string_view source_text, std::span<const ContentLine
   joined.reserve(total);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) joined += '\n';
-    bases_.push_back(joined.size());
+    bases_.push_back(static_cast<uint32_t>(joined.size()));
     joined += line_text(i);
   }
   text = joined;
@@ -48,18 +48,9 @@ uint32_t InlineText::source_offset(size_t p) const {
   return static_cast<uint32_t>(lines[i].start + (p - bases_[i]));
 }
 
-Point InlineText::start_point(size_t p) const {
-  size_t i = line_of(p);
-  uint32_t offset = static_cast<uint32_t>(lines[i].start + (p - bases_[i]));
-  return Point{lines[i].line, offset - lines[i].line_start + 1, offset};
-}
-
-Point InlineText::end_point(size_t p) const {
-  if (p > 0 && text[p - 1] == '\n') {
-    const ContentLine& line = lines[line_of(p - 1)];
-    return Point{line.line + 1, 1, line.eol_end};
-  }
-  return start_point(p);
+Place InlineText::end_place(size_t p) const {
+  if (p > 0 && text[p - 1] == '\n') return Place(lines[line_of(p - 1)].eol_end);
+  return start_place(p);
 }
 
 std::string_view InlineText::line_ending(size_t p) const {

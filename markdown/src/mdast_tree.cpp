@@ -440,7 +440,7 @@ class Builder {
       while (ce > cb && is_space_or_tab(src_[ce - 1])) --ce;
       uint32_t cell = add(NodeType::tableCell, row, Place(cell_start), Place(cell_end));
       if (cb < ce) {
-        ContentLine content{cb, ce, ce, line.line, line.line_start};
+        ContentLine content{cb, ce, ce};
         context_.in_table_cell = true;
         parse_inlines(src_, std::span<const ContentLine>(&content, 1), context_, out_, cell);
         context_.in_table_cell = false;

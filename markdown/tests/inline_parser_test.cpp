@@ -15,11 +15,8 @@ namespace {
 std::vector<ContentLine> content_lines(std::string_view source) {
   std::vector<ContentLine> lines;
   uint32_t p = 0;
-  uint32_t number = 1;
   while (true) {
     ContentLine line;
-    line.line = number++;
-    line.line_start = p;
     while (p < source.size() && (source[p] == ' ' || source[p] == '\t')) ++p;
     line.start = p;
     while (p < source.size() && source[p] != '\n' && source[p] != '\r') ++p;
@@ -31,6 +28,13 @@ std::vector<ContentLine> content_lines(std::string_view source) {
     if (p >= source.size()) break;
   }
   return lines;
+}
+
+// Where `line` of content_lines begins: before the spaces and tabs it removed.
+uint32_t line_start(std::string_view source, const ContentLine& line) {
+  uint32_t p = line.start;
+  while (p > 0 && (source[p - 1] == ' ' || source[p - 1] == '\t')) --p;
+  return p;
 }
 
 struct Document {
@@ -183,7 +187,7 @@ TEST(InlineParser, PositionsAcrossLines) {
 TEST(InlineParser, ContinuationIndentInCodeAndHtml) {
   std::string source = "`a\n     b` <!--\n     -->";
   std::vector<ContentLine> lines = content_lines(source);
-  for (ContentLine& line : lines) line.indent_start = line.line_start;
+  for (ContentLine& line : lines) line.indent_start = line_start(source, line);
   Options options;
   InlineContext context{&options, nullptr, nullptr};
   nlohmann::json::array_t out = inline_nodes(source, lines, context);
@@ -195,7 +199,7 @@ TEST(InlineParser, ContinuationIndentInCodeAndHtml) {
   // indentation after it stays.
   source = "a `\n   b\n  `";
   lines = content_lines(source);
-  for (ContentLine& line : lines) line.indent_start = line.line_start;
+  for (ContentLine& line : lines) line.indent_start = line_start(source, line);
   out = inline_nodes(source, lines, context);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1]["value"], "   b\n ");
