@@ -139,10 +139,10 @@ struct Tree {
 
   std::string_view str(Str s) const { return std::string_view(strings).substr(s.offset, s.size); }
 
-  // The record of a node that is not text.
+  // The record of a node (the defaults of NodeData for text, whose `extra` is its source map).
   const NodeData& data_of(const Node& n) const {
     static const NodeData kNone;
-    return n.extra == kNoExtra ? kNone : data[n.extra];
+    return n.type == NodeType::text || n.extra == kNoExtra ? kNone : data[n.extra];
   }
   // The record of node `id`, made when it has none yet.
   NodeData& data_for(uint32_t id) {
