@@ -162,8 +162,10 @@ struct BlockTree {
   }
 
   // Storage beyond this many bytes is given back by release_if_large instead of kept for the
-  // next parse.
-  static constexpr size_t kKeptBytes = size_t{2} << 20;
+  // next parse: that of a document edited on a keystroke (some hundred kilobytes of text) is
+  // kept, where a large document's would stay allocated through the rest of its call, whose
+  // output and trees need the room, and after it.
+  static constexpr size_t kKeptBytes = size_t{256} << 10;
 
   size_t capacity_bytes() const {
     return blocks.capacity() * sizeof(Block) + lines.capacity() * sizeof(ContentLine) +
