@@ -221,8 +221,12 @@ struct Scratch {
 
   void release_if_large() {
     if (nodes.capacity() > kKeptNodes || links.capacity() > kKeptNodes || strings.capacity() > 16 * kKeptNodes ||
-        map_from.capacity() > 16 * kKeptNodes)
+        map_from.capacity() > 16 * kKeptNodes) {
+      // Moved out and dropped: a string assigned an empty one keeps its buffer, so assigning a
+      // fresh Scratch would leave the check true, and every later call would start over.
+      const Scratch gone(std::move(*this));
       *this = Scratch();
+    }
   }
 
   void clear() {
