@@ -44,10 +44,6 @@ constexpr size_t WORKER_START_BYTES = 64 * 1024;
 // thread), so the workers keep up with one caller only when nearly every core of a common
 // machine deflates.
 constexpr unsigned MAX_WORKERS = 7;
-// At most this many bytes of segments wait for a worker: past it the calling thread deflates
-// the oldest waiting ones itself before it goes on, so a large entry that is made faster than
-// it is deflated is not held whole in memory. Two segments a worker keep every worker busy.
-constexpr size_t MOST_WAITING_BYTES = 2 * (MAX_WORKERS + 1) * (ZipWriter::SEGMENT_BYTES + (size_t{1} << MAX_WBITS));
 
 // A deflated entry is cut into segments of `ZipWriter::SEGMENT_BYTES`, each deflated as a
 // stream of its own so that the segments of one large entry are deflated side by side. A
@@ -59,6 +55,10 @@ constexpr size_t SEGMENT_BYTES = ZipWriter::SEGMENT_BYTES;
 // The bytes before a segment that its deflater is primed with: the whole window, so that
 // matches reach back across the cut as in one stream.
 constexpr size_t DICTIONARY_BYTES = size_t{1} << MAX_WBITS;
+// At most this many bytes of segments wait for a worker: past it the calling thread deflates
+// the oldest waiting ones itself before it goes on, so a large entry that is made faster than
+// it is deflated is not held whole in memory. Two segments a worker keep every worker busy.
+constexpr size_t MOST_WAITING_BYTES = 2 * (MAX_WORKERS + 1) * (SEGMENT_BYTES + DICTIONARY_BYTES);
 // What a flush to a byte boundary adds to the stream beyond what deflateBound allows for: the
 // end of the current block, an empty stored block's three header bits, the padding to the
 // byte and its two lengths.

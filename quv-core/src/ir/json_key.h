@@ -4,7 +4,7 @@
 // the IR vocabulary ("type", "children", "span", "value" and so on). A key of that vocabulary
 // points to the one static copy of its text; any other key (from front matter, options or
 // JSON text) owns a block of its own, where its JSON values are made. So a member is a word
-// and a value, where a string key would take four words besides.
+// and a value, where a standard string key would take four words besides.
 #pragma once
 
 #include "ir/json_arena.h"
