@@ -57,8 +57,10 @@ constexpr size_t SEGMENT_BYTES = ZipWriter::SEGMENT_BYTES;
 constexpr size_t DICTIONARY_BYTES = size_t{1} << MAX_WBITS;
 // At most this many bytes of segments wait for a worker: past it the calling thread deflates
 // the oldest waiting ones itself before it goes on, so a large entry that is made faster than
-// it is deflated is not held whole in memory. Two segments a worker keep every worker busy.
-constexpr size_t MOST_WAITING_BYTES = 2 * (MAX_WORKERS + 1) * (SEGMENT_BYTES + DICTIONARY_BYTES);
+// it is deflated is not held whole in memory. One segment a thread is enough to keep every
+// worker busy while the calling thread deflates one: each worker still has its own segment
+// and the next one to take.
+constexpr size_t MOST_WAITING_BYTES = (MAX_WORKERS + 1) * (SEGMENT_BYTES + DICTIONARY_BYTES);
 // What a flush to a byte boundary adds to the stream beyond what deflateBound allows for: the
 // end of the current block, an empty stored block's three header bits, the padding to the
 // byte and its two lengths.

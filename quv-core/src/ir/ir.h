@@ -41,6 +41,30 @@ struct SpanBytes {
   bool operator==(const SpanBytes&) const = default;
 };
 
+}  // namespace quv
+
+NLOHMANN_JSON_NAMESPACE_BEGIN
+// A span held as a binary value is its eight bytes and nothing more: spans carry no binary
+// subtype, so the box of every node's span takes one word instead of three.
+template <>
+class byte_container_with_subtype<quv::SpanBytes> : public quv::SpanBytes {
+ public:
+  using container_type = quv::SpanBytes;
+  using subtype_type = std::uint64_t;
+
+  byte_container_with_subtype() noexcept = default;
+  byte_container_with_subtype(const container_type& bytes) noexcept : container_type(bytes) {}
+  bool operator==(const byte_container_with_subtype&) const = default;
+  static constexpr subtype_type subtype() noexcept { return static_cast<subtype_type>(-1); }
+  static constexpr bool has_subtype() noexcept { return false; }
+  static constexpr void clear_subtype() noexcept {}
+};
+NLOHMANN_JSON_NAMESPACE_END
+
+namespace quv {
+
+static_assert(sizeof(nlohmann::byte_container_with_subtype<SpanBytes>) == sizeof(SpanBytes));
+
 using Json = nlohmann::basic_json<sorted_object, std::vector, JsonString, bool, std::int64_t, std::uint64_t,
                                   double, json_allocator, nlohmann::adl_serializer, SpanBytes>;
 
