@@ -33,37 +33,41 @@ bool is_ascii_punctuation(char32_t c) {
          (c >= 0x7B && c <= 0x7E);
 }
 
-namespace {
-
-// Calls `cluster_start(i)` at the first byte of every extended grapheme cluster.
-template <typename ClusterStart>
-void for_each_cluster_start(std::string_view text, ClusterStart cluster_start) {
-  utf8proc_int32_t state = 0;
-  utf8proc_int32_t previous = -1;
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = utf8_char_length(text, i);
-    const auto current = static_cast<utf8proc_int32_t>(code_point(text, i, length));
-    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, current, &state)) cluster_start(i);
-    previous = current;
-    i += length;
+std::string_view GraphemeClusters::next() {
+  if (at_ >= text_.size()) return {};
+  const size_t start = at_;
+  utf8proc_int32_t previous;
+  if (ahead_length_ == 0) {
+    ahead_length_ = utf8_char_length(text_, at_);
+    previous = static_cast<utf8proc_int32_t>(code_point(text_, at_, ahead_length_));
+  } else {
+    previous = static_cast<utf8proc_int32_t>(ahead_);
   }
+  at_ += ahead_length_;
+  while (at_ < text_.size()) {
+    const size_t length = utf8_char_length(text_, at_);
+    const auto current = static_cast<utf8proc_int32_t>(code_point(text_, at_, length));
+    if (utf8proc_grapheme_break_stateful(previous, current, &state_)) {
+      ahead_ = static_cast<char32_t>(current);
+      ahead_length_ = length;
+      break;
+    }
+    previous = current;
+    at_ += length;
+  }
+  return text_.substr(start, at_ - start);
 }
-
-}  // namespace
 
 size_t grapheme_cluster_count(std::string_view text) {
   size_t count = 0;
-  for_each_cluster_start(text, [&](size_t) { ++count; });
+  for (GraphemeClusters clusters(text); !clusters.next().empty();) ++count;
   return count;
 }
 
 std::vector<std::string_view> grapheme_clusters(std::string_view text) {
-  std::vector<size_t> starts;
-  for_each_cluster_start(text, [&](size_t i) { starts.push_back(i); });
   std::vector<std::string_view> clusters;
-  clusters.reserve(starts.size());
-  for (size_t k = 0; k < starts.size(); ++k)
-    clusters.push_back(text.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : text.size()) - starts[k]));
+  GraphemeClusters walk(text);
+  for (std::string_view cluster = walk.next(); !cluster.empty(); cluster = walk.next()) clusters.push_back(cluster);
   return clusters;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,22 @@ size_t utf8_length_to_next_lead(std::string_view text, size_t i);
 char32_t utf8_code_point(std::string_view text, size_t i);
 // U+0021 to U+002F, U+003A to U+0040, U+005B to U+0060 and U+007B to U+007E.
 bool is_ascii_punctuation(char32_t c);
+
+// The extended grapheme clusters of a UTF-8 text one after the other, as views into it: a walk
+// that keeps no storage however long the text.
+class GraphemeClusters {
+ public:
+  explicit GraphemeClusters(std::string_view text) : text_(text) {}
+  // The next cluster, or an empty view once the text is used up.
+  std::string_view next();
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;        // where the next cluster begins
+  std::int32_t state_ = 0;  // the segmentation state carried from character to character
+  char32_t ahead_ = 0;      // the character at `at_`, read while the cluster before it was found
+  size_t ahead_length_ = 0;  // its length; 0 before the first cluster
+};
 
 // Number of extended grapheme clusters of a UTF-8 text.
 size_t grapheme_cluster_count(std::string_view text);

@@ -75,7 +75,8 @@ void append_unit(Json atom, size_t offset, bool is_text, const std::vector<const
 }
 
 // Merges every text unit that does not begin a grapheme cluster into the unit before it, so
-// that each cluster of a stretch of text units is one unit, across text nodes and wrappers.
+// that each cluster of a stretch of text units is one unit, across text nodes and wrappers. A
+// unit that takes others in is weighed again; the others keep the weight they were made with.
 void regroup_clusters(std::vector<warichu::Unit>& units) {
   size_t kept = 0;  // units[0, kept) are the regrouped units; compacted in place
   auto keep = [&](size_t i) {
@@ -92,8 +93,12 @@ void regroup_clusters(std::vector<warichu::Unit>& units) {
     while (end < units.size() && units[end].is_text) joined += units[end++].text;
     // Cluster starts of the stretch, in increasing byte order.
     std::vector<size_t> starts;
-    for (std::string_view cluster : grapheme_clusters(joined)) starts.push_back(cluster.data() - joined.data());
+    GraphemeClusters clusters(joined);
+    for (std::string_view cluster = clusters.next(); !cluster.empty(); cluster = clusters.next())
+      starts.push_back(cluster.data() - joined.data());
     const size_t first = kept;
+    // The units that others were merged into; only their text and so their weight change.
+    std::vector<size_t> grown;
     size_t offset = 0, next_start = 0;
     for (; i < end; ++i) {
       const size_t length = units[i].text.size();
@@ -104,12 +109,14 @@ void regroup_clusters(std::vector<warichu::Unit>& units) {
         expect(kept > first, "a text stretch begins at a cluster start");
         warichu::Unit& merged = units[kept - 1];
         warichu::Unit& unit = units[i];
+        if (grown.empty() || grown.back() != kept - 1) grown.push_back(kept - 1);
         merged.text += unit.text;
         for (Json& node : unit.nodes) merged.nodes.push_back(std::move(node));
         for (WarichuSource& source : unit.sources) merged.sources.push_back(std::move(source));
       }
       offset += length;
     }
+    for (size_t g : grown) units[g].weight = warichu::weight(units[g].text);
   }
   units.resize(kept);
 }
@@ -125,14 +132,19 @@ auto split_rank(uint64_t s, uint64_t total, uint64_t capacity, size_t l) {
 
 namespace warichu {
 
-std::string visible(const Json& node) {
+// Appends the visible text of `node` to `text`: one string for a whole subtree, however deep.
+static void append_visible(const Json& node, std::string& text) {
   const NodeKind kind = node_kind(node);
-  if (kind == NodeKind::Ruby) return std::string(string_key(node, "base"));
-  if (kind == NodeKind::Image) return std::string(string_key(node, "alt"));
-  if (is_comment(kind)) return {};
-  if (auto value = optional_string_key(node, "value")) return std::string(*value);
+  if (kind == NodeKind::Ruby) return void(text += string_key(node, "base"));
+  if (kind == NodeKind::Image) return void(text += string_key(node, "alt"));
+  if (is_comment(kind)) return;
+  if (auto value = optional_string_key(node, "value")) return void(text += *value);
+  for (const Json& child : children(node)) append_visible(child, text);
+}
+
+std::string visible(const Json& node) {
   std::string text;
-  for (const Json& child : children(node)) text += visible(child);
+  append_visible(node, text);
   return text;
 }
 
@@ -141,7 +153,8 @@ uint64_t weight(std::string_view text) {
   // Most units hold one character: one cluster, no segmentation needed.
   if (!text.empty() && utf8_char_length(text, 0) == text.size()) return wide(utf8_code_point(text, 0)) ? 2 : 1;
   uint64_t total = 0;
-  for (std::string_view cluster : grapheme_clusters(text)) {
+  GraphemeClusters clusters(text);
+  for (std::string_view cluster = clusters.next(); !cluster.empty(); cluster = clusters.next()) {
     uint64_t width = 1;
     for (size_t i = 0; i < cluster.size(); i += utf8_char_length(cluster, i))
       if (wide(utf8_code_point(cluster, i))) width = 2;
@@ -284,10 +297,8 @@ std::vector<WarichuFragment> layout_warichu_with_options(std::span<const Json> n
   std::vector<uint64_t> path;
   warichu::units(nodes, wrappers, path, units);
   regroup_clusters(units);
-  for (size_t g = 0; g < units.size(); ++g) {
-    units[g].weight = warichu::weight(units[g].text);
+  for (size_t g = 0; g < units.size(); ++g)
     for (WarichuSource& source : units[g].sources) source.group = g;
-  }
 
   std::vector<WarichuFragment> fragments;
   size_t run_start = 0;
