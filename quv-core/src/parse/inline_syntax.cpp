@@ -97,20 +97,42 @@ std::optional<RecognizedInline> tcy(std::string_view rest) {
   return RecognizedInline{Inline{Tcy{std::string(rest.substr(1, i - 1))}}, i + 1};
 }
 
-// For every byte index i: the first position at or after i, stepping as the ruby and boten
-// searches do (a backslash and the character after it are one step, any other character is
-// one step), where `stop(text, position)` holds; NO_CLOSER when there is none (also when a
-// backslash is the last byte on the way). One backward pass.
+// The positions, in order, where `stop(text, position)` holds among those a search lands on,
+// stepping from the start of the text as the ruby and boten searches do: a backslash and the
+// character after it are one step, any other character is one step. A search that starts
+// right after an opener ("{" or the opening pair, neither of which ends in a backslash) lands
+// where this walk does from then on, so its first stop at or after its start is the first of
+// these at or after it. Stops are rare, so this holds far less than a table for every byte.
 template <class Stop>
-std::vector<uint32_t> first_stops(std::string_view text, Stop stop) {
+std::vector<uint32_t> stop_positions(std::string_view text, Stop stop) {
   const size_t n = text.size();
-  std::vector<uint32_t> stops(n + 1, NO_CLOSER);
-  for (size_t i = n; i-- > 0;) {
-    if (stop(text, i)) stops[i] = static_cast<uint32_t>(i);
-    else if (text[i] != '\\') stops[i] = stops[i + utf8_char_length(text, i)];
-    else if (i + 1 < n) stops[i] = stops[i + 1 + utf8_char_length(text, i + 1)];
+  std::vector<uint32_t> stops;
+  for (size_t i = 0; i < n;) {
+    if (stop(text, i)) stops.push_back(static_cast<uint32_t>(i));
+    if (text[i] != '\\') i += utf8_char_length(text, i);
+    else if (i + 1 < n) i += 1 + utf8_char_length(text, i + 1);
+    else break;
   }
   return stops;
+}
+
+// The first of `stops` at or after `from`, or NO_CLOSER. A scan asks in increasing order, so
+// the search gallops forward from where the last answer was (`hint`), in time logarithmic in
+// the distance; a question behind it searches the stops before it.
+uint32_t first_stop(const std::vector<uint32_t>& stops, size_t from, size_t& hint) {
+  size_t low = 0, high = hint;
+  if (hint == 0 || stops[hint - 1] < from) {
+    // Every stop before `low` lies before `from`.
+    low = hint;
+    size_t step = 1;
+    while (low + step <= stops.size() && stops[low + step - 1] < from) {
+      low += step;
+      step *= 2;
+    }
+    high = std::min(stops.size(), low + step);
+  }
+  hint = static_cast<size_t>(std::lower_bound(stops.begin() + low, stops.begin() + high, from) - stops.begin());
+  return hint == stops.size() ? NO_CLOSER : stops[hint];
 }
 
 bool starts_with_angle(std::string_view text, size_t i) {
@@ -382,29 +404,29 @@ std::optional<size_t> close_macro(std::string_view text) {
 bool ConstructStops::ruby_can_match(size_t at, size_t end) {
   if (!tables_usable()) return true;
   if (!ruby_.built) {
-    ruby_.first = first_stops(text_, [](std::string_view t, size_t i) { return t[i] == '}' || t[i] == '\n'; });
-    ruby_.second = first_stops(text_, [](std::string_view t, size_t i) { return t[i] == '|'; });
+    ruby_.first = stop_positions(text_, [](std::string_view t, size_t i) { return t[i] == '}' || t[i] == '\n'; });
+    ruby_.second = stop_positions(text_, [](std::string_view t, size_t i) { return t[i] == '|'; });
     ruby_.built = true;
   }
-  const uint32_t close = ruby_.first[at + 1];
-  return close != NO_CLOSER && close < end && text_[close] == '}' && ruby_.second[at + 1] < close;
+  const uint32_t close = first_stop(ruby_.first, at + 1, ruby_.first_hint);
+  return close != NO_CLOSER && close < end && text_[close] == '}' && first_stop(ruby_.second, at + 1, ruby_.second_hint) < close;
 }
 
 bool ConstructStops::boten_can_match(size_t at, size_t end) {
   if (!tables_usable()) return true;
   if (!boten_.built) {
-    boten_.first = first_stops(text_, [](std::string_view t, size_t i) { return t.substr(i).starts_with(CLOSE_BOTEN); });
+    boten_.first = stop_positions(text_, [](std::string_view t, size_t i) { return t.substr(i).starts_with(CLOSE_BOTEN); });
     // An escaped line feed also spoils the content; an escaped bracket does not.
-    boten_.second = first_stops(text_, [](std::string_view t, size_t i) {
+    boten_.second = stop_positions(text_, [](std::string_view t, size_t i) {
       return t[i] == '\n' || (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == '\n') || starts_with_angle(t, i);
     });
     boten_.built = true;
   }
   const size_t content = at + OPEN_BOTEN.size();
   if (content >= end) return false;
-  const uint32_t close = boten_.first[content];
+  const uint32_t close = first_stop(boten_.first, content, boten_.first_hint);
   return close != NO_CLOSER && close + CLOSE_BOTEN.size() <= end && close > content &&
-         boten_.second[content] >= close;
+         first_stop(boten_.second, content, boten_.second_hint) >= close;
 }
 
 std::vector<uint32_t> macro_closers(std::string_view text) {

@@ -91,11 +91,11 @@ EmphasisMark emphasis_mark(std::string_view arguments);
 inline constexpr uint32_t NO_CLOSER = UINT32_MAX;
 std::vector<uint32_t> macro_closers(std::string_view text);
 
-// Whether `ruby` or `boten` recognises a construct at an offset of one text, in constant
+// Whether `ruby` or `boten` recognises a construct at an offset of one text, in logarithmic
 // time. A failed attempt reads forward, up to the end of the text, so trying every opener of
-// a long text would be quadratic; the tables that answer instead are built once, on first
-// use, in one backward pass each. A text too long for the tables' offsets answers "maybe"
-// (true) everywhere, and the recogniser decides.
+// a long text would be quadratic; the positions of the characters that end or spoil an
+// attempt answer instead, found once, on first use, in one forward pass each. A text too
+// long for their offsets answers "maybe" (true) everywhere, and the recogniser decides.
 class ConstructStops {
  public:
   explicit ConstructStops(std::string_view text) : text_(text) {}
@@ -108,8 +108,10 @@ class ConstructStops {
 
  private:
   struct Stops {
-    std::vector<uint32_t> first;
+    std::vector<uint32_t> first;  // in increasing order
     std::vector<uint32_t> second;
+    size_t first_hint = 0;  // where the last answers were found in each
+    size_t second_hint = 0;
     bool built = false;
   };
   bool tables_usable() const { return text_.size() < NO_CLOSER - 8; }

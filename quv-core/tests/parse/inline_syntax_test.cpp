@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -255,6 +256,37 @@ TEST(Scanner, FindsWhatTheRecognisersFind) {
     const auto* em = std::get_if<inline_node::Em>(&wrapped[0].node);
     if (!em || em->children.empty()) continue;
     EXPECT_EQ(!std::holds_alternative<inline_node::Text>(em->children[0].node), expected) << text;
+  }
+}
+
+// Past its first failed attempts the scanner asks the stops whether an attempt can succeed:
+// they must never rule out a construct that the recogniser finds, at any opener of a text and
+// with any end, escapes and line feeds on the way included, whatever the order of the
+// questions.
+TEST(ConstructStops, NeverRuleOutWhatTheRecognisersFind) {
+  std::mt19937 random(13);
+  const std::string_view pieces[] = {"{", "}", "|", "\\", "\n", "a", "あ", "《", "》", "《《", "》》"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    ConstructStops stops(text);
+    std::vector<size_t> openers(text.size());
+    std::iota(openers.begin(), openers.end(), size_t{0});
+    if (round % 2) std::shuffle(openers.begin(), openers.end(), random);
+    for (size_t at : openers) {
+      const std::string_view rest = std::string_view(text).substr(at);
+      const bool is_ruby = rest.starts_with("{");
+      if (!is_ruby && !rest.starts_with("《《")) continue;
+      for (size_t end = at + 1; end <= text.size(); ++end) {
+        const std::string_view slice = std::string_view(text).substr(at, end - at);
+        const bool found = is_ruby ? ruby(slice).has_value() : boten(slice).has_value();
+        const bool can = is_ruby ? stops.ruby_can_match(at, end) : stops.boten_can_match(at, end);
+        if (found) {
+          EXPECT_TRUE(can) << text << " at " << at << " to " << end;
+        }
+      }
+    }
   }
 }
 
