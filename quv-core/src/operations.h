@@ -8,10 +8,17 @@
 #include "ir/result.h"
 #include "render/platform_inline.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quv {
+
+// The host bindings refuse a text argument of this many bytes or more, with
+// `text_too_long(name)`: a string of the document tree holds less than 2 GiB, and spans count
+// bytes in 32 bits.
+inline constexpr size_t MAX_TEXT_BYTES = size_t{1} << 31;
+inline std::string text_too_long(std::string_view name) { return std::string(name) + " must be shorter than 2 GiB"; }
 
 // The parse output as compact JSON text; comment nodes kept on request.
 std::string parse_json(std::string_view source);

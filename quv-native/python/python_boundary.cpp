@@ -1,6 +1,7 @@
 #include "python_boundary.h"
 
 #include "ir/invariant.h"
+#include "operations.h"
 
 namespace quv::python {
 
@@ -98,6 +99,10 @@ bool convert(const Function& function, const std::array<PyObject*, MAX_TEXTS>& t
     // A lone surrogate cannot be encoded; its UnicodeEncodeError is raised unchanged.
     const char* data = PyUnicode_AsUTF8AndSize(texts[i], &size);
     if (data == nullptr) return false;
+    if (static_cast<size_t>(size) >= MAX_TEXT_BYTES) {
+      PyErr_SetString(PyExc_ValueError, text_too_long(function.texts[i]).c_str());
+      return false;
+    }
     converted.text[i] = std::string_view(data, static_cast<size_t>(size));
   }
   if (flag != nullptr) {

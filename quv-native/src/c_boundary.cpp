@@ -1,5 +1,7 @@
 #include "c_boundary.h"
 
+#include "operations.h"
+
 #include <cstring>
 
 namespace quv::native {
@@ -37,6 +39,8 @@ bool is_valid_utf8(std::string_view bytes) {
 Result<std::string_view> text_argument(const uint8_t* ptr, size_t len, std::string_view name) {
   if (ptr == nullptr && len > 0) return Error{std::string(name) + " pointer is null"};
   if (len == 0) return std::string_view{};
+  // Checked before any byte is read.
+  if (len >= MAX_TEXT_BYTES) return Error{text_too_long(name)};
   std::string_view text(reinterpret_cast<const char*>(ptr), len);
   if (!is_valid_utf8(text)) return Error{std::string(name) + " must be valid UTF-8"};
   return text;

@@ -101,6 +101,10 @@ int main(void) {
   expect_error(quv_parse_json(U("\xe3\x81"), 2), "QUV source must be valid UTF-8", "truncated sequence");
   expect_error(quv_parse_json(U("\xed\xa0\x80"), 3), "QUV source must be valid UTF-8", "surrogate");
   expect_error(quv_parse_json(U("\xc0\xaf"), 2), "QUV source must be valid UTF-8", "overlong");
+  /* A text of 2 GiB or more is refused by its length, before any byte of it is read. */
+  expect_error(quv_parse_json(U("a"), (size_t)1 << 31), "QUV source must be shorter than 2 GiB", "2 GiB source");
+  expect_error(quv_parse_json_with_options(U("a"), 1, U("{}"), (size_t)1 << 32), "parse options must be shorter than 2 GiB",
+               "4 GiB options");
 
   /* NUL bytes are ordinary text. */
   expect_data_prefix(quv_parse_json(U("a\0b"), 3), "{\"irVersion\":\"1.0\"", "embedded NUL");
