@@ -7,10 +7,12 @@ namespace quv {
 
 namespace {
 
+// Each part is moved into its node. The one-argument to_json takes a const part and copies
+// it, and each level of nested macros would then copy all that lies inside it.
 Json inlines_to_json(Inlines&& parts) {
   Json::array_t array;
   array.reserve(parts.size());
-  for (Inline& part : parts) array.push_back(to_json(std::move(part)));
+  for (Inline& part : parts) array.push_back(to_json(std::move(part), std::nullopt));
   return array;
 }
 
