@@ -53,6 +53,11 @@ class Chunked {
   T& back() { return (*this)[size_ - 1]; }
   void pop_back() { --size_; }
   void clear() { size_ = 0; }
+  // Empties it and gives its chunks back.
+  void release() {
+    std::vector<std::unique_ptr<T[]>>().swap(chunks_);
+    size_ = 0;
+  }
 
  private:
   static constexpr size_t kShift = 11;
@@ -211,13 +216,19 @@ struct Scratch {
   std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
   std::string strings;  // the nodes' values
   std::string work;     // a value being prepared
-  std::vector<int32_t> text_parts;  // the tree writer's merged text nodes
-  std::vector<uint32_t> map_from;   // and their values' byte ranges
+  std::vector<uint32_t> map_from;   // the byte ranges of the tree writer's merged values
   std::vector<uint32_t> map_to;
 
   // Storage beyond this many nodes (or bytes of values) is given back after the call instead
   // of kept.
   static constexpr size_t kKeptNodes = 1 << 14;
+
+  // The delimiter and bracket stacks serve the scan alone; when large they are given back
+  // before the tree is written, which holds the nodes and the tree at once.
+  void release_stacks_if_large() {
+    if (delimiters.capacity() > kKeptNodes) delimiters.release();
+    if (brackets.capacity() > kKeptNodes) brackets.release();
+  }
 
   void release_if_large() {
     if (nodes.capacity() > kKeptNodes || links.capacity() > kKeptNodes || strings.capacity() > 16 * kKeptNodes ||
@@ -255,6 +266,7 @@ struct InlineParser {
   // when none of its marker could be its opener.
   std::array<uint32_t, 3> openers{};
   size_t pending = 0;  // start of the literal text not yet turned into a node
+  size_t others = 0;  // the nodes made that are not text (containers among them)
   std::string decoded_reference;  // where a character reference is decoded while scanning
 
   // Backtick runs (length, position), sorted, built on the first code span opener.
@@ -295,6 +307,9 @@ struct InlineParser {
         work(scratch.work),
         backtick_runs(scratch.backtick_runs) {
     scratch.clear();
+    // The values mostly take about as many bytes as the text: one block spares a large text the
+    // copies (and the unused half) of a doubling buffer.
+    if (strings.capacity() < text.size()) strings.reserve(text.size());
     nodes.emplace_back().kind = Kind::root;
   }
 
@@ -310,6 +325,7 @@ struct InlineParser {
   }
 
   int32_t new_node(Kind kind, size_t start, size_t end) {
+    if (kind != Kind::text) ++others;
     Node& node = nodes.emplace_back();
     node.kind = kind;
     node.start = static_cast<uint32_t>(start);
@@ -1319,10 +1335,13 @@ struct TreeWriter {
 
   // Makes room in the tree for the nodes that append_children(0, ...) adds, when the arena's
   // count of nodes (which bounds them, autolink literals aside) does not fit: a large leaf then
-  // takes its room at once instead of doubling the tree's vector on the way.
-  void reserve_output() {
+  // takes its room at once instead of doubling the tree's vector on the way. `others` is the
+  // count of nodes made that are not text: every run of text siblings is the first child of
+  // the root or of a container, or follows a node that is not text, so they add at most
+  // 1 + 3 * others, and when that fits the count is not needed.
+  void reserve_output(size_t others) {
     std::vector<markdown::Node>& out = tree.nodes;
-    if (out.size() + nodes.size() <= out.capacity()) return;
+    if (out.size() + std::min(nodes.size(), 1 + 3 * others) <= out.capacity()) return;
     const size_t needed = out.size() + output_count();
     if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
   }
@@ -1489,19 +1508,28 @@ struct TreeWriter {
     }
   }
 
-  // The byte ranges of the merged values of `parts`, into map_from and map_to.
-  void map_values(const std::vector<int32_t>& parts) {
+  // A run of text siblings that merges into one node: from `first` to `last`, both included.
+  struct TextRun {
+    int32_t first;
+    int32_t last;
+  };
+
+  // The byte ranges of the merged values of `run`, into map_from and map_to.
+  void map_values(TextRun run) {
     map_from.clear();
     map_to.clear();
-    for (int32_t part : parts) map_value(nodes[part], map_from, map_to);
+    for (int32_t id = run.first;; id = nodes[id].next) {
+      map_value(nodes[id], map_from, map_to);
+      if (id == run.last) break;
+    }
   }
 
   // Emits a merged text (already in the tree's strings as `value`), cut where the text pass
   // finds autolink literals.
-  bool append_literals(const std::vector<int32_t>& parts, Str value, uint32_t parent) {
+  bool append_literals(TextRun run, Str value, uint32_t parent) {
     std::vector<LiteralLink> pieces = find_literal_autolinks(tree.str(value));
     if (pieces.empty()) return false;
-    map_values(parts);
+    map_values(run);
     const std::vector<uint32_t>& from = map_from;
     const std::vector<uint32_t>& to = map_to;
     if (from.size() != value.size) return false;
@@ -1519,10 +1547,9 @@ struct TreeWriter {
     return true;
   }
 
-  // The text nodes being merged and their values' byte ranges (see map_value), in the
+  // The byte ranges of the values of the text nodes being merged (see map_value), in the
   // thread's scratch: only the merge of one run of text uses them at a time, so every level
   // of nesting and every parse shares them.
-  std::vector<int32_t>& parts;
   std::vector<uint32_t>& map_from;
   std::vector<uint32_t>& map_to;
 
@@ -1532,18 +1559,18 @@ struct TreeWriter {
       const Node& n = nodes[id];
       if (n.kind == Kind::text) {
         // Adjacent text merges into one node.
-        parts.clear();
+        TextRun run{id, id};
         Str value{static_cast<uint32_t>(tree.strings.size()), 0};
         for (; id != -1 && nodes[id].kind == Kind::text; id = nodes[id].next) {
           tree.strings += value_of(nodes[id]);
-          parts.push_back(id);
+          run.last = id;
         }
         value.size = static_cast<uint32_t>(tree.strings.size() - value.offset);
         if (value.size == 0) continue;
-        if (find_literals && !inside_link && append_literals(parts, value, out)) continue;
-        uint32_t text_id = add_text(out, value, nodes[parts.front()].start, nodes[parts.back()].end);
+        if (find_literals && !inside_link && append_literals(run, value, out)) continue;
+        uint32_t text_id = add_text(out, value, nodes[run.first].start, nodes[run.last].end);
         if (source_maps && !is_source_copy(text_id)) {
-          map_values(parts);
+          map_values(run);
           if (map_from.size() == value.size) record_source_map(text_id, map_from.data(), map_to.data());
         }
         continue;
@@ -1621,10 +1648,12 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   thread_local Scratch scratch;
   InlineParser parser(content, context, options, scratch);
   parser.run();
+  scratch.release_stacks_if_large();
   TreeWriter writer{content, parser.nodes, scratch.links, scratch.strings, tree, options.gfm_autolink_literal,
-                    options.text_source_maps, scratch.text_parts, scratch.map_from, scratch.map_to};
-  writer.flatten_deep_nesting();
-  writer.reserve_output();
+                    options.text_source_maps, scratch.map_from, scratch.map_to};
+  // Nesting deeper than the limit needs more containers than that.
+  if (parser.others > kMaxInlineNesting) writer.flatten_deep_nesting();
+  writer.reserve_output(parser.others);
   writer.append_children(0, parent, false);
   scratch.release_if_large();
 }

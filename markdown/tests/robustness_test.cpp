@@ -208,8 +208,9 @@ TEST(MarkdownRobustness, OddBytesNeverFail) {
 }
 
 // A parse reuses the storage the thread's parses before it left behind: every tree is the one
-// a thread's first parse gives, whatever was parsed before it (a large document, other line
-// endings, other options).
+// a thread's first parse gives, whatever was parsed before it (a large document, a paragraph
+// of more brackets and delimiters than the parse keeps room for, other line endings, other
+// options).
 TEST(MarkdownRobustness, ParsesOnOneThreadMatchFirstParses) {
   markdown::Options maps;
   maps.frontmatter = true;
@@ -219,6 +220,7 @@ TEST(MarkdownRobustness, ParsesOnOneThreadMatchFirstParses) {
              "```js\nx\n```\n\n[ref]: /url \"t\"\n\n[^n]: note\n\n    indented\n\n", 400);
   const std::vector<std::pair<std::string, markdown::Options>> texts = {
       {large, {}},
+      {repeat("[a *b* [c](/u) _d ", 9000), maps},
       {"a\rb\r\r- c\r  d", maps},
       {"---\nk: v\n---\n*x*\r\ny", maps},
       {large, maps},
