@@ -69,6 +69,7 @@ class Chunked {
 // What only links, images, references and footnote calls carry; kept apart so that text
 // nodes stay small. Its strings lie in the parse's string buffer.
 struct LinkData {
+  Str url;  // links and images
   Str title;
   Str label;  // references and footnote calls: the decoded label
   Str identifier;
@@ -91,12 +92,20 @@ struct Node {
   uint32_t start = 0;
   uint32_t end = 0;
   int32_t parent = -1;
-  int32_t first = -1;
-  int32_t last = -1;
   int32_t prev = -1;
   int32_t next = -1;
-  Str value;  // in the parse's string buffer; text, inlineCode, html: the value; links and images: the url
+  // The first and last child of a parent (containers, images and the root). Text, inlineCode
+  // and html have no children and hold there instead their value, a range of the parse's
+  // string buffer: a text of brackets makes a node for about every two of its bytes.
+  int32_t first = -1;
+  int32_t last = -1;
   uint32_t link = kNoLink;  // links, images, references, footnote calls: their LinkData
+
+  Str value() const { return Str{static_cast<uint32_t>(first), static_cast<uint32_t>(last)}; }
+  void set_value(Str range) {
+    first = static_cast<int32_t>(range.offset);
+    last = static_cast<int32_t>(range.size);
+  }
 };
 
 using Nodes = Chunked<Node>;
@@ -330,6 +339,7 @@ struct InlineParser {
     node.kind = kind;
     node.start = static_cast<uint32_t>(start);
     node.end = static_cast<uint32_t>(end);
+    if (kind == Kind::text || kind == Kind::inline_code || kind == Kind::html) node.set_value(Str{});
     return static_cast<int32_t>(nodes.size() - 1);
   }
 
@@ -363,13 +373,13 @@ struct InlineParser {
   int32_t add_text(size_t start, size_t end, bool decode = true) {
     int32_t id = new_node(Kind::text, start, end);
     nodes[id].raw_value = !decode;
-    nodes[id].value = store([&](std::string& out) {
+    nodes[id].set_value(store([&](std::string& out) {
       if (decode) {
         content.append_decoded(out, start, end);
       } else {
         content.append_raw(out, start, end);
       }
-    });
+    }));
     append_child(0, id);
     return id;
   }
@@ -466,10 +476,10 @@ struct InlineParser {
     } else {
       size_t start = ws > pending ? pending : pos;
       int32_t id = new_node(Kind::text, start, pos + 1);
-      nodes[id].value = store([&](std::string& out) {
+      nodes[id].set_value(store([&](std::string& out) {
         content.append_decoded(out, pending, ws);
         out += content.line_ending(pos);
-      });
+      }));
       nodes[id].drops_trailing_space = true;
       append_child(0, id);
     }
@@ -523,7 +533,7 @@ struct InlineParser {
     content.append_raw(work, run_end, closer, InlineText::Indent::all);
     if (context.in_table_cell) unescape_pipes(work);
     strip_code_padding(work);
-    nodes[id].value = store(work);
+    nodes[id].set_value(store(work));
     append_child(0, id);
     pending = closer + length;
     return pending;
@@ -560,7 +570,7 @@ struct InlineParser {
     if (end != npos) {
       flush(pos);
       int32_t link = new_node(Kind::link, pos, end);
-      nodes[link].value = store([&](std::string& out) {
+      link_data(link).url = store([&](std::string& out) {
         if (email) out += "mailto:";
         content.append_raw(out, pos + 1, end - 1);
       });
@@ -568,7 +578,7 @@ struct InlineParser {
       link_data(link).content_end = static_cast<uint32_t>(end - 1);
       append_child(0, link);
       int32_t label = new_node(Kind::text, pos + 1, end - 1);
-      nodes[label].value = store([&](std::string& out) { content.append_raw(out, pos + 1, end - 1); });
+      nodes[label].set_value(store([&](std::string& out) { content.append_raw(out, pos + 1, end - 1); }));
       nodes[label].raw_value = true;
       append_child(link, label);
       pending = end;
@@ -578,8 +588,8 @@ struct InlineParser {
     if (end == npos) return pos + 1;
     flush(pos);
     int32_t id = new_node(Kind::html, pos, end);
-    nodes[id].value =
-        store([&](std::string& out) { content.append_raw(out, pos, end, InlineText::Indent::past_three); });
+    nodes[id].set_value(
+        store([&](std::string& out) { content.append_raw(out, pos, end, InlineText::Indent::past_three); }));
     append_child(0, id);
     pending = end;
     return end;
@@ -723,7 +733,7 @@ struct InlineParser {
     if (!d.can_open && (!d.can_close || openers[marker_index(marker)] == 0)) return end;
     flush(pos);
     d.node = new_node(Kind::text, pos, end);
-    nodes[d.node].value = store([&](std::string& out) { out.append(length, marker); });
+    nodes[d.node].set_value(store([&](std::string& out) { out.append(length, marker); }));
     append_child(0, d.node);
     pending = end;
     d.prev = last_delimiter;
@@ -807,10 +817,10 @@ struct InlineParser {
     o.length -= use;
     c.length -= use;
     open_text.end -= use;
-    open_text.value.size = o.length;
+    open_text.set_value(Str{open_text.value().offset, o.length});
     uint32_t close_start = close_text.start;
     close_text.start += use;
-    close_text.value.size = c.length;
+    close_text.set_value(Str{close_text.value().offset, c.length});
 
     int32_t open_node = o.node;
     int32_t close_node = c.node;
@@ -1023,7 +1033,7 @@ struct InlineParser {
       });
       data.identifier = store(label_identifier(full ? full_label_raw : *raw_label));
     } else {
-      nodes[id].value = store([&](std::string& out) { content.append_decoded(out, resource.url_from, resource.url_to); });
+      data.url = store([&](std::string& out) { content.append_decoded(out, resource.url_from, resource.url_to); });
       if (resource.title_from != npos) {
         data.has_title = true;
         data.title = store([&](std::string& out) { content.append_decoded(out, resource.title_from, resource.title_to); });
@@ -1052,7 +1062,7 @@ struct InlineParser {
     while (last_delimiter != opener.previous_delimiter) remove_delimiter(last_delimiter);
     Node& bang = nodes[opener.node];
     const uint32_t opener_pos = bang.start;
-    bang.value = store("!");
+    bang.set_value(store("!"));
     bang.end = opener_pos + 1;
     size_t label_start = opener_pos + 3;
     int32_t id = new_node(Kind::footnote_reference, opener_pos + 1, pos + 1);
@@ -1087,7 +1097,7 @@ struct InlineParser {
     if (end == npos) return pos + 1;
     flush(pos);
     int32_t link = new_node(Kind::link, pos, end);
-    nodes[link].value = store([&](std::string& out) {
+    link_data(link).url = store([&](std::string& out) {
       out += form == email ? "mailto:" : form == www ? "http://" : "";
       content.append_raw(out, pos, end);
     });
@@ -1095,7 +1105,7 @@ struct InlineParser {
     link_data(link).content_end = static_cast<uint32_t>(end);
     append_child(0, link);
     int32_t label = new_node(Kind::text, pos, end);
-    nodes[label].value = store([&](std::string& out) { content.append_raw(out, pos, end); });
+    nodes[label].set_value(store([&](std::string& out) { content.append_raw(out, pos, end); }));
     nodes[label].raw_value = true;
     append_child(link, label);
     pending = end;
@@ -1285,7 +1295,7 @@ std::string plain_text(const Nodes& nodes, std::string_view strings, int32_t id)
       case Kind::text:
       case Kind::inline_code:
       case Kind::html:
-        out += strings.substr(n.value.offset, n.value.size);
+        out += strings.substr(n.value().offset, n.value().size);
         break;
       default:
         descend = n.first != -1;
@@ -1371,7 +1381,7 @@ struct TreeWriter {
     node.end = static_cast<uint32_t>(end);
     size_t from = strings.size();
     content.append_decoded(strings, start, end);
-    node.value = Str{static_cast<uint32_t>(from), static_cast<uint32_t>(strings.size() - from)};
+    node.set_value(Str{static_cast<uint32_t>(from), static_cast<uint32_t>(strings.size() - from)});
     return static_cast<int32_t>(nodes.size() - 1);
   }
 
@@ -1398,7 +1408,7 @@ struct TreeWriter {
   }
 
   std::string_view value_of(Str s) const { return std::string_view(strings).substr(s.offset, s.size); }
-  std::string_view value_of(const Node& n) const { return value_of(n.value); }
+  std::string_view value_of(const Node& n) const { return value_of(n.value()); }
 
   uint32_t add(NodeType type, uint32_t parent, size_t start, size_t end) {
     uint32_t id = tree.add_node(type, parent);
@@ -1611,7 +1621,7 @@ struct TreeWriter {
       case NodeType::link:
       case NodeType::image: {
         NodeData& out_data = tree.data_for(out);
-        out_data.url = tree.add(value_of(node));
+        out_data.url = tree.add(value_of(data.url));
         if (data.has_title) {
           out_data.has_title = true;
           out_data.title = tree.add(value_of(data.title));
