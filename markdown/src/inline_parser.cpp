@@ -1348,11 +1348,12 @@ struct TreeWriter {
   // takes its room at once instead of doubling the tree's vector on the way. `others` is the
   // count of nodes made that are not text: every run of text siblings is the first child of
   // the root or of a container, or follows a node that is not text, so they add at most
-  // 1 + 3 * others, and when that fits the count is not needed.
+  // 1 + 3 * others, and when that fits the count is not needed. Without such nodes the root
+  // holds one run of text or nothing.
   void reserve_output(size_t others) {
     std::vector<markdown::Node>& out = tree.nodes;
     if (out.size() + std::min(nodes.size(), 1 + 3 * others) <= out.capacity()) return;
-    const size_t needed = out.size() + output_count();
+    const size_t needed = out.size() + (others == 0 ? size_t{nodes[0].first != -1} : output_count());
     if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
   }
 
