@@ -3,7 +3,7 @@
 // strikethrough with the delimiter stack, footnote calls and autolink literals.
 //
 // Inlines are first collected as a flat list of nodes in an arena (delimiter runs and
-// brackets as text nodes); closing brackets and the final emphasis pass wrap ranges of that
+// brackets as text nodes, unless no bracket can open anything); closing brackets and the final emphasis pass wrap ranges of that
 // list into container nodes. Nothing recurses on the input's nesting except the final
 // conversion to JSON, whose depth kMaxInlineNesting bounds.
 #include <algorithm>
@@ -276,6 +276,12 @@ struct InlineParser {
   std::array<uint32_t, 3> openers{};
   size_t pending = 0;  // start of the literal text not yet turned into a node
   size_t others = 0;  // the nodes made that are not text (containers among them)
+  // Whether no bracket can open anything: without definitions and footnotes to refer to, a
+  // link or an image needs a "](" in the text. The brackets then stay in the text around them
+  // instead of taking a node each, and only their count on the stack is kept: while one is
+  // open the scan reads no autolink literal.
+  bool brackets_stay_text = false;
+  size_t text_brackets = 0;
   std::string decoded_reference;  // where a character reference is decoded while scanning
 
   // Backtick runs (length, position), sorted, built on the first code span opener.
@@ -392,6 +398,8 @@ struct InlineParser {
   // ---- the scan -----------------------------------------------------------------------
 
   void run() {
+    brackets_stay_text =
+        !any_definitions() && !(options.gfm_footnote && any_footnotes()) && text.find("](") == std::string_view::npos;
     const auto& special = kSpecial[(options.gfm_strikethrough ? unsigned{kTilde} : 0u) | (options.gfm_autolink_literal ? unsigned{kLiteral} : 0u)];
     const bool literals = options.gfm_autolink_literal;
     const size_t n = text.size();
@@ -866,6 +874,10 @@ struct InlineParser {
   }
 
   void push_bracket(size_t pos, size_t length, bool image) {
+    if (brackets_stay_text) {
+      ++text_brackets;
+      return;
+    }
     flush(pos);
     Bracket b;
     b.node = add_text(pos, pos + length, false);
@@ -956,6 +968,10 @@ struct InlineParser {
   }
 
   size_t close_bracket(size_t pos) {
+    if (brackets_stay_text) {
+      if (text_brackets > 0) --text_brackets;
+      return pos + 1;
+    }
     if (brackets.empty()) return pos + 1;
     Bracket opener = brackets.back();
     if (!opener.active) {
@@ -1080,7 +1096,7 @@ struct InlineParser {
   size_t autolink_literal(size_t pos, unsigned char c) {
     unsigned char previous = pos > 0 ? text[pos - 1] : 0;
     bool at_start = pos == 0;
-    if (!brackets.empty()) return pos + 1;
+    if (!brackets.empty() || text_brackets > 0) return pos + 1;
     size_t end = npos;
     enum { email, www, http } form = email;
     if (is_email_atext(c) && (at_start || !(previous == '/' || is_email_atext(previous))) && at_sign_follows(pos))

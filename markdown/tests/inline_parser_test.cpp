@@ -152,6 +152,27 @@ TEST(InlineParser, LinksImagesAndReferences) {
   }, document);
 }
 
+// Without definitions or footnotes, a text without "](" can make no link or image: its
+// brackets stay text without a node each. The nodes, their positions and source maps are
+// those of a parse in which they take their nodes, as they do when a definition exists that
+// no label names. Autolink literals, which the scan reads only outside brackets, and
+// emphasis across brackets show that the brackets still count.
+TEST(InlineParser, BracketsThatOpenNothingGiveTheSameNodes) {
+  Options options;
+  options.text_source_maps = true;
+  Document unused;
+  unused.definitions = {normalize_label("never named")};
+  for (const char* source : {
+           "[www.a.com/*b* ] www.c.com/*d* ]] www.e.com/*f*",
+           "*a [b* c] ![*d]* _e [_ f",
+           "a\\[b [c\\] d \\\\[e] &amp;[&lt;] [x&#91;]",
+           "[a  \nb]\\\n[c `[d]` <e>] [[em:[[em:x]]]] x@y.co [",
+           "![a] ![[b]] ]] [^1] [x]: /u",
+       }) {
+    EXPECT_EQ(parse(source, {}, options), parse(source, unused, options)) << source;
+  }
+}
+
 TEST(InlineParser, GfmLiteralsAndFootnotes) {
   Document document;
   document.footnotes = {normalize_label("1")};
