@@ -296,7 +296,7 @@ Json::array_t fragment_children(std::string_view text, const TextMap& map);
 // content and its paragraphs are slices of that text, so the one table answers them all;
 // a paragraph text of its own (quote markers removed) is searched directly.
 struct Closers {
-  std::vector<uint32_t> table;
+  std::optional<MacroClosers> table;  // none for a text too long for its offsets
   std::string_view text;  // the table's text
   std::vector<uint32_t> line_breaks;  // where the table's text holds a "\n" or "\r", in order
 
@@ -313,7 +313,7 @@ struct Closers {
 };
 
 Closers closers_of(std::string_view text) {
-  Closers closers{text.size() < NO_CLOSER - 2 ? macro_closers(text) : std::vector<uint32_t>{}, text, {}};
+  Closers closers{text.size() < NO_CLOSER - 2 ? std::optional<MacroClosers>(std::in_place, text) : std::nullopt, text, {}};
   for (size_t at = text.find_first_of("\n\r"); at != std::string_view::npos; at = text.find_first_of("\n\r", at + 1))
     closers.line_breaks.push_back(offset32(at));
   return closers;
@@ -357,13 +357,11 @@ std::optional<size_t> closer_at(const ParagraphWalk& walk, const Closers& closer
   // The walk's text lies inside the table's text when it is a slice of it.
   const auto begin = reinterpret_cast<uintptr_t>(closers.text.data());
   const auto at = reinterpret_cast<uintptr_t>(raw.data());
-  if (closers.table.empty() || at < begin || at + raw.size() > begin + closers.text.size())
+  if (!closers.table || at < begin || at + raw.size() > begin + closers.text.size())
     return close_macro(raw.substr(walk.o));
   const size_t start = at - begin;  // the walk's text within the table's
-  const size_t after_opener = start + walk.o + 2;
-  if (after_opener >= closers.table.size() || closers.table[after_opener] == NO_CLOSER)
-    return std::nullopt;
-  const size_t closing = closers.table[after_opener];
+  const uint32_t closing = closers.table->at(start + walk.o + 2);
+  if (closing == NO_CLOSER) return std::nullopt;
   // A search confined to this walk's text finds the same "]]" only when it lies inside it.
   if (closing + 2 > start + raw.size()) return std::nullopt;
   return closing - start - walk.o;

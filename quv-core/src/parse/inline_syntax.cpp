@@ -5,6 +5,7 @@
 #include "ir/white_space.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace quv {
@@ -150,7 +151,7 @@ struct Scan {
   explicit Scan(std::string_view text) : whole(text), stops(text) {}
 
   std::string_view whole;
-  std::vector<uint32_t> closers;
+  MacroClosers closers;
   bool closers_built = false;
   ConstructStops stops;
 
@@ -160,10 +161,10 @@ struct Scan {
   std::optional<size_t> close_at(size_t at, size_t end) {
     if (!tables_usable()) return close_macro(whole.substr(at, end - at));
     if (!closers_built) {
-      closers = macro_closers(whole);
+      closers = MacroClosers(whole);
       closers_built = true;
     }
-    const uint32_t close = closers[at + 2];
+    const uint32_t close = closers.at(at + 2);
     if (close == NO_CLOSER || close + 2 > end) return std::nullopt;
     return close - at;
   }
@@ -429,24 +430,58 @@ bool ConstructStops::boten_can_match(size_t at, size_t end) {
          first_stop(boten_.second, content, boten_.second_hint) >= close;
 }
 
-std::vector<uint32_t> macro_closers(std::string_view text) {
-  // closers[i]: where a search standing at i with depth 1 stops. An opener at i needs its
-  // own closer (the answer from i + 2) and then the closer of the current level after it.
-  const size_t n = text.size();
-  std::vector<uint32_t> closers(n + 1, NO_CLOSER);
-  for (size_t i = n; i-- > 0;) {
-    if (text[i] == '\\') {
-      if (i + 1 < n) closers[i] = closers[i + 1 + utf8_char_length(text, i + 1)];
-    } else if (text.substr(i).starts_with("[[")) {
-      const uint32_t inner = closers[i + 2];
-      if (inner != NO_CLOSER) closers[i] = closers[inner + 2];
-    } else if (text.substr(i).starts_with("]]")) {
-      closers[i] = static_cast<uint32_t>(i);
-    } else {
-      closers[i] = closers[i + utf8_char_length(text, i)];
-    }
+namespace {
+
+bool pair_at(std::string_view text, size_t i, char c) { return i + 1 < text.size() && text[i] == c && text[i + 1] == c; }
+
+}  // namespace
+
+MacroClosers::MacroClosers(std::string_view text)
+    : text_(text), kept_(text.size() / 64 + 1), kept_before_(text.size() / 64 + 1) {
+  for (size_t i = 2; i < text.size(); ++i)
+    if ((pair_at(text, i - 2, '[') || pair_at(text, i - 2, ']')) && !pair_at(text, i, ']'))
+      kept_[i / 64] |= uint64_t{1} << (i % 64);
+  size_t count = 0;
+  for (size_t word = 0; word < kept_.size(); ++word) {
+    kept_before_[word] = static_cast<uint32_t>(count);
+    count += static_cast<size_t>(std::popcount(kept_[word]));
   }
-  return closers;
+  answers_.resize(count, NO_CLOSER);
+  // From the end: a search reads no further than the next kept answer, already known.
+  for (size_t i = text.size(); i-- > 2;)
+    if (is_kept(i)) answers_[rank(i)] = search(i);
+}
+
+size_t MacroClosers::rank(size_t i) const {
+  const uint64_t below = kept_[i / 64] & ((uint64_t{1} << (i % 64)) - 1);
+  return kept_before_[i / 64] + static_cast<size_t>(std::popcount(below));
+}
+
+uint32_t MacroClosers::at(size_t i) const {
+  if (i >= text_.size()) return NO_CLOSER;
+  if (pair_at(text_, i, ']')) return static_cast<uint32_t>(i);
+  return is_kept(i) ? answers_[rank(i)] : search(i);
+}
+
+uint32_t MacroClosers::search(size_t i) const {
+  // An opener needs its own closer (the answer after it) and then the closer of the current
+  // level after that one.
+  const size_t n = text_.size();
+  for (size_t pos = i;;) {
+    if (pos >= n) return NO_CLOSER;
+    if (text_[pos] == '\\') {
+      if (pos + 1 == n) return NO_CLOSER;
+      pos += 1 + utf8_char_length(text_, pos + 1);
+    } else if (pair_at(text_, pos, '[')) {
+      const uint32_t inner = at(pos + 2);
+      return inner == NO_CLOSER ? NO_CLOSER : at(inner + 2);
+    } else if (pair_at(text_, pos, ']')) {
+      return static_cast<uint32_t>(pos);
+    } else {
+      pos += utf8_char_length(text_, pos);
+    }
+    if (is_kept(pos)) return at(pos);
+  }
 }
 
 bool valid_kern(std::string_view amount) {

@@ -84,12 +84,38 @@ inline std::string unescape_ruby(std::string_view text) { return unescape(text, 
 EmphasisMark emphasis_mark(std::string_view arguments);
 
 
-// For every character boundary i of `text`: the index of the "]]" at which a close_macro
-// search that stands at i with depth 1 stops, or NO_CLOSER. So for a "[[" at o,
-// close_macro(text.substr(o)) is table[o + 2] - o. Built in one backward pass, so that a
-// scan answers every opener in constant time instead of reading to the end each time.
+// For a character boundary i of `text`: the index of the "]]" at which a close_macro search
+// that stands at i with depth 1 stops, or NO_CLOSER. So for a "[[" at o,
+// close_macro(text.substr(o)) is at(o + 2) - o. Built in one backward pass, so that a scan
+// answers every opener in constant time instead of reading to the end each time.
+//
+// A search that stands on plain text stops where one from the next "[[" or "]]" stops, and
+// one that passes the end of a "[[" or "]]" steps on it (their bytes are ASCII), so only
+// the answers after each "[[" and "]]" are kept: those after one that a "]]" follows are
+// that "]]" itself and are not kept either; elsewhere at() reads on to the next kept one. A
+// bit for each byte marks where an answer is kept, and a count for every 64 of them finds
+// it: four bytes for each kept answer and a fifth of a byte for each byte of text, where an
+// answer for every byte took four per byte.
 inline constexpr uint32_t NO_CLOSER = UINT32_MAX;
-std::vector<uint32_t> macro_closers(std::string_view text);
+class MacroClosers {
+ public:
+  MacroClosers() = default;  // of no text
+  explicit MacroClosers(std::string_view text);
+
+  uint32_t at(size_t i) const;
+
+ private:
+  // The answer at `i` read from the text, up to the first kept answer after `i`.
+  uint32_t search(size_t i) const;
+  bool is_kept(size_t i) const { return i < text_.size() && (kept_[i / 64] >> (i % 64) & 1) != 0; }
+  // The index among the kept answers of the one at `i`.
+  size_t rank(size_t i) const;
+
+  std::string_view text_;
+  std::vector<uint64_t> kept_;      // bit i: an answer is kept for byte i
+  std::vector<uint32_t> kept_before_;  // per word of kept_: the answers kept before it
+  std::vector<uint32_t> answers_;
+};
 
 // Whether `ruby` or `boten` recognises a construct at an offset of one text, in logarithmic
 // time. A failed attempt reads forward, up to the end of the text, so trying every opener of

@@ -223,13 +223,13 @@ TEST(CloseMacro, TableAgreesWithSearch) {
   const std::string_view pieces[] = {"[", "]", "\\", "a", "あ", "[[", "]]"};
   for (int round = 0; round < 2000; ++round) {
     std::string text;
-    const int length = static_cast<int>(random() % 16);
+    const int length = static_cast<int>(random() % 40);
     for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
-    const std::vector<uint32_t> closers = macro_closers(text);
+    const MacroClosers closers(text);
     for (size_t o = 0; o + 1 < text.size(); ++o) {
       if (text.compare(o, 2, "[[") != 0) continue;
       std::optional<size_t> expected = close_macro(std::string_view(text).substr(o));
-      const uint32_t close = closers[o + 2];
+      const uint32_t close = closers.at(o + 2);
       std::optional<size_t> actual;
       if (close != NO_CLOSER) actual = close - o;
       EXPECT_EQ(actual, expected) << text << " at " << o;
