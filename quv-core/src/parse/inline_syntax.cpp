@@ -277,10 +277,20 @@ struct Scan {
     const size_t base = static_cast<size_t>(text.data() - whole.data());
     const size_t end = base + text.size();
     std::string pending;
+    // Text from here to `o` belongs to `pending` as it stands and is copied in at once when
+    // an escape or a construct follows, or the text ends: a long run of text is then copied
+    // once into a value of its size instead of growing it piece by piece.
+    size_t copy_from = std::string_view::npos;
+    auto take_copy = [&](size_t to) {
+      if (copy_from == std::string_view::npos) return;
+      pending.append(text.substr(copy_from, to - copy_from));
+      copy_from = std::string_view::npos;
+    };
     size_t run_start = 0;
     size_t o = 0;
     while (o < text.size()) {
       if (text[o] == '\\') {
+        take_copy(o);
         if (o + 1 == text.size()) {
           pending += '\\';
           o += 1;
@@ -297,11 +307,11 @@ struct Scan {
       std::optional<RecognizedInline> found = construct(text.substr(o), base + o, end, depth);
       if (!found) {
         // The characters up to the next one that may open something stay text as a run.
-        const size_t next = next_may_open(text, o + utf8_char_length(text, o));
-        pending.append(text.substr(o, next - o));
-        o = next;
+        if (copy_from == std::string_view::npos) copy_from = o;
+        o = next_may_open(text, o + utf8_char_length(text, o));
         continue;
       }
+      take_copy(o);
       if (!pending.empty()) {
         parts.push_back({Inline{Text{std::move(pending)}}, run_start, o});
         pending.clear();
@@ -310,6 +320,7 @@ struct Scan {
       o += found->length;
       run_start = o;
     }
+    take_copy(text.size());
     if (!pending.empty()) parts.push_back({Inline{Text{std::move(pending)}}, run_start, text.size()});
     return parts;
   }
