@@ -43,6 +43,16 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
     Text text;
     std::exception_ptr failure;
     std::atomic<bool> done{false};
+    // The two ends of a piece made by `make`: the thread that made it, once done, and the
+    // calling thread, once through with it. The later of the two gives the text back, so a
+    // text that the calling thread made again itself goes when its worker ends, not with the
+    // pieces at the end of the call.
+    std::atomic<unsigned> ends{0};
+  };
+  auto end_piece = [](Piece& piece) {
+    if (piece.ends.fetch_add(1, std::memory_order_acq_rel) == 1) {
+      [[maybe_unused]] const Text gone(std::move(piece.text));  // moved out: assigning keeps the buffer
+    }
   };
   const std::unique_ptr<Piece[]> pieces(new Piece[count]);
   std::atomic<size_t> next{0};
@@ -59,6 +69,7 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
     }
     piece.done.store(true, std::memory_order_release);
     piece.done.notify_one();
+    end_piece(piece);
   };
   auto make_piece = [&](size_t k) {
     for (size_t seen = passed.load(std::memory_order_acquire); k >= seen + ahead; seen = passed.load(std::memory_order_acquire))
@@ -100,12 +111,8 @@ void make_pieces_in_order(size_t count, unsigned most_workers, Make&& make, Make
         failure = std::current_exception();
       }
     }
-    // The piece's text goes now, moved out of the piece (assigning an empty string would keep
-    // the buffer). A piece made again here may still be on its worker; its text goes with the
-    // pieces.
-    if (piece.done.load(std::memory_order_acquire)) {
-      [[maybe_unused]] const Text gone(std::move(piece.text));
-    }
+    // The piece's text goes now if its worker is done, else when the worker ends it.
+    end_piece(piece);
     passed.store(k + 1, std::memory_order_release);
     passed.notify_all();
   }

@@ -37,7 +37,9 @@ using CountedText = std::basic_string<char, std::char_traits<char>, CountingAllo
 // The pieces come out in order, each made once where the calling thread takes it, and a
 // worker's text is given back once passed on: the texts held at a time stay a few pieces
 // long however many pieces there are. With slow workers the calling thread makes pieces ahead
-// of the one it waits for, which come out in their place all the same.
+// of the one it waits for, which come out in their place all the same. Workers stalled past
+// the calling thread's wait have their pieces made again on it, and the texts they make late
+// go when they end, not with the pieces at the end of the call.
 TEST(MakePiecesInOrder, PiecesInOrderWithTheirTextsGivenBack) {
   constexpr std::size_t COUNT = 400;
   constexpr std::size_t PIECE_BYTES = 4096;
@@ -45,7 +47,7 @@ TEST(MakePiecesInOrder, PiecesInOrderWithTheirTextsGivenBack) {
   auto piece = [](std::size_t k) { return CountedText(PIECE_BYTES, static_cast<char>('a' + k % 26)); };
   CountedText expected;
   for (std::size_t k = 0; k < COUNT; ++k) expected += piece(k);
-  for (const bool slow_workers : {false, true}) {
+  for (const int worker_delay_us : {0, 50, 3000}) {
     CountedText text;
     text.reserve(COUNT * PIECE_BYTES);
     const std::ptrdiff_t before = live_bytes;
@@ -53,8 +55,8 @@ TEST(MakePiecesInOrder, PiecesInOrderWithTheirTextsGivenBack) {
     make_pieces_in_order<CountedText>(
         COUNT, MAX_OUTPUT_WORKERS,
         [&](std::size_t k, CountedText& made) {
-          if (slow_workers && std::this_thread::get_id() != calling_thread)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          if (worker_delay_us > 0 && std::this_thread::get_id() != calling_thread)
+            std::this_thread::sleep_for(std::chrono::microseconds(worker_delay_us));
           made = piece(k);
         },
         [&](std::size_t k) { text += piece(k); },
@@ -62,9 +64,9 @@ TEST(MakePiecesInOrder, PiecesInOrderWithTheirTextsGivenBack) {
           text += made;
           most_held = std::max<std::ptrdiff_t>(most_held, live_bytes - before);
         });
-    EXPECT_EQ(text, expected) << slow_workers;
+    EXPECT_EQ(text, expected) << worker_delay_us;
     // The window of pieces ahead of the calling thread, and the one each thread is making.
-    EXPECT_LE(most_held, static_cast<std::ptrdiff_t>(8 * (MAX_OUTPUT_WORKERS + 1) * PIECE_BYTES)) << slow_workers;
+    EXPECT_LE(most_held, static_cast<std::ptrdiff_t>(8 * (MAX_OUTPUT_WORKERS + 1) * PIECE_BYTES)) << worker_delay_us;
   }
 }
 
