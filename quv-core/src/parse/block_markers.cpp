@@ -83,12 +83,11 @@ void take_marker(Json::array_t& out, std::optional<PendingBlock>& pending,
   flush_pending_literal(out, pending);
   switch (marker.kind) {
     case MarkerKind::Blank:
-      out.push_back({{"type", "blank"}, {"span", to_json(SourceSpan{marker.start, marker.end})}});
+      out.push_back(json_object("span", to_json(SourceSpan{marker.start, marker.end}), "type", "blank"));
       break;
     case MarkerKind::PageBreak:
-      out.push_back({{"type", "pagebreak"},
-                     {"variant", pagebreak_variant(marker.variant)},
-                     {"span", to_json(SourceSpan{marker.start, marker.end})}});
+      out.push_back(json_object("span", to_json(SourceSpan{marker.start, marker.end}), "type", "pagebreak",
+                                "variant", pagebreak_variant(marker.variant)));
       break;
     case MarkerKind::IndentOrBottom:
       pending = PendingBlock{{marker.start, marker.end}, marker.variant, marker.amount};
@@ -97,10 +96,9 @@ void take_marker(Json::array_t& out, std::optional<PendingBlock>& pending,
 }
 
 Json literal_paragraph(std::string text, const SourceSpan& span) {
-  Json text_node = {{"type", "text"}, {"value", std::move(text)}, {"span", to_json(span)}};
-  return {{"type", "paragraph"},
-          {"children", Json::array({std::move(text_node)})},
-          {"span", to_json(span)}};
+  Json::array_t children;
+  children.push_back(json_object("span", to_json(span), "type", "text", "value", std::move(text)));
+  return json_object("children", std::move(children), "span", to_json(span), "type", "paragraph");
 }
 
 }  // namespace

@@ -416,6 +416,8 @@ std::optional<ContentLowering> start_content(MacroHeader&& header, TextMap conte
 
 Json macro_node(const ContentLowering& lowering, Json::array_t&& children) {
   Json node = Json::object();
+  // Its members are allocated once: an object otherwise grows one member at a time.
+  node.get_ref<Json::object_t&>().reserve(lowering.header.key != nullptr ? 4 : 3);
   node["type"] = lowering.header.type;
   if (lowering.header.key != nullptr) node[lowering.header.key] = lowering.header.value;
   node["children"] = std::move(children);
@@ -542,7 +544,7 @@ std::optional<Json::array_t> walk_paragraph(const WalkText& text) {
 // ---- fragments ---------------------------------------------------------------------------
 
 Json text_node(std::string_view value, uint32_t start, uint32_t end) {
-  return Json{{"type", "text"}, {"value", std::string(value)}, {"span", to_json(SourceSpan{start, end})}};
+  return json_object("span", to_json(SourceSpan{start, end}), "type", "text", "value", value);
 }
 
 bool value_begins_with(const Json& node, std::string_view prefix) {
@@ -593,10 +595,9 @@ Json::array_t fragment_children(std::string_view text, const TextMap& map) {
     if (at == std::string_view::npos || text.empty() || text.back() != ']') break;
     const std::string_view label = text.substr(at + 2, text.size() - at - 3);
     if (label.empty() || holds_white_space(label)) break;
-    calls.push_back(Json{{"type", "footnoteReference"},
-                         {"identifier", std::string(label)},
-                         {"label", std::string(label)},
-                         {"span", to_json(SourceSpan{map.source32(at), map.source32(text.size())})}});
+    calls.push_back(json_object("identifier", label, "label", label, "span",
+                                to_json(SourceSpan{map.source32(at), map.source32(text.size())}), "type",
+                                "footnoteReference"));
     text = text.substr(0, at);
   }
   Json::array_t children = parsed_fragment_children(text, map.slice(0, text.size()));

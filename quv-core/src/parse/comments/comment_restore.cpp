@@ -53,17 +53,16 @@ JsonString& value_string(Json& node) {
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
+// The pieces of a cut node and its comments are built member by member: an initializer list
+// would make a pair array for every member, and a node of many comments makes many pieces.
 Json segment(std::string_view type, std::string_view value, uint64_t start, uint64_t end) {
-  return Json{{"span", {{"endByte", end}, {"startByte", start}}},
-              {"type", type},
-              {"value", value}};
+  return json_object("span", json_object("endByte", end, "startByte", start), "type", type, "value", value);
 }
 
 Json comment_node(const SourceSpan& span, std::string_view source) {
   expect(span.endByte - span.startByte >= 7, "comment spans hold both delimiters");
-  return Json{{"span", to_json(span)},
-              {"type", "comment"},
-              {"value", source.substr(span.startByte + 4, span.endByte - span.startByte - 7)}};
+  return json_object("span", to_json(span), "type", "comment", "value",
+                     source.substr(span.startByte + 4, span.endByte - span.startByte - 7));
 }
 
 // The text of a paragraph inside block quotes reaches the node's value without the quote
