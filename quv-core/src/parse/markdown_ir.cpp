@@ -239,12 +239,14 @@ class ParallelLowering {
 // share among threads; otherwise nothing, and the walk lowers each node as it meets it.
 std::unique_ptr<ParallelLowering> parallel_lowering(const markdown::Tree& tree, size_t length, uint32_t id,
                                                     const TextLowering& lowering) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (cores < 2) return nullptr;
   size_t bytes = 0;
   for (const markdown::Node& n : tree.nodes)
     if (n.type == NodeType::text) bytes += n.value.size;
   if (bytes < lowering.parallel_from) return nullptr;
+  // Asked only of a large text: the count of cores is read from the system each time, and the
+  // fragments between the macros of a paragraph are lowered here one by one.
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2) return nullptr;
   return std::make_unique<ParallelLowering>(tree, length, id, lowering, std::min(cores - 1, MAX_LOWERING_WORKERS));
 }
 
