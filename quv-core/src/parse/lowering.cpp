@@ -413,7 +413,7 @@ std::optional<OffsetPairs> decoded_byte_offsets(std::string_view decoded, std::s
     if (!raw.substr(std::min(r, raw.size())).starts_with(c)) return std::nullopt;
     r += length;
     d += length;
-    pairs.emplace_back(d, r);
+    pairs.emplace_back(static_cast<uint32_t>(d), static_cast<uint32_t>(r));
   }
   if (r != raw.size()) return std::nullopt;
   return pairs;

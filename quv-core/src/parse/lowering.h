@@ -59,8 +59,9 @@ void shift_spans(Json& node, uint32_t delta);
 void map_spans(Json& node, const std::function<uint64_t(uint64_t)>& map);
 
 // (decoded offset, raw offset) pairs: (0, 0), then one pair for the end of every character
-// of a decoded text. Ordered by the decoded offset.
-using OffsetPairs = std::vector<std::pair<size_t, size_t>>;
+// of a decoded text. Ordered by the decoded offset. A text of the tree holds less than 2 GiB,
+// so 32 bits hold each offset, and a long text's pairs take half the room.
+using OffsetPairs = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // The offset pairs of a text whose only decoding was the removal of escaping backslashes,
 // or nothing when `raw` is not `decoded` with such backslashes.
