@@ -8,14 +8,17 @@ namespace quv::warichu {
 
 void render(std::span<const Json> children, std::string& out) {
   out += WARICHU_OPEN;
-  // The children as compact JSON, escaped for the attribute.
-  std::string source = "[";
-  for (size_t i = 0; i < children.size(); ++i) {
-    if (i) source += ',';
-    write_json(source, children[i]);
+  {
+    // The children as compact JSON, escaped for the attribute; gone before the layout, which
+    // renders the warichu nested in this one.
+    std::string source = "[";
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (i) source += ',';
+      write_json(source, children[i]);
+    }
+    source += ']';
+    append_escaped_html(out, source);
   }
-  source += ']';
-  append_escaped_html(out, source);
   out += WARICHU_OPEN_END;
 
   const WarichuOptions options{HTML_WARICHU_CAPACITY, HTML_WARICHU_CAPACITY};
