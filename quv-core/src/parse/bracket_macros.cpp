@@ -618,6 +618,19 @@ std::optional<Json::array_t> paragraph_children(std::string_view raw, std::optio
 
 }  // namespace
 
+bool rebuilds_paragraph(std::string_view source, SourceSpan span, size_t quotes, std::span<const SourceSpan> comments) {
+  // The steps of lower_markdown_inside_quv, paragraph_children and walk_paragraph up to the
+  // first macro: the walk builds new children exactly when it accepts one, and it accepts
+  // the first whose content it starts to lower.
+  const auto raw = raw_paragraph_text(source, span.startByte, span.endByte);
+  if (!raw || raw->empty() || raw->find("[[") == std::string_view::npos) return false;
+  const WalkText text = walk_text(*raw, TextMap::plain(span.startByte, raw->size(), comments), quotes);
+  if (text.text().find("[[") == std::string_view::npos) return false;
+  const Closers closers = closers_of(text.text());
+  ParagraphWalk walk{&text};
+  return advance(walk, closers).has_value();
+}
+
 Json::array_t markdown_fragment_children(std::string_view text, uint32_t base) {
   return fragment_children(text, TextMap::plain(base, text.size(), {}));
 }

@@ -9,6 +9,7 @@
 
 #include "ir/ir.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,6 +22,12 @@ namespace quv {
 // comments masked in `source` (sorted), whose bytes no construct takes.
 void lower_markdown_inside_quv(Json& node, std::string_view source,
                                std::span<const SourceSpan> comments = {});
+
+// Whether lower_markdown_inside_quv(node, source, comments) rebuilds the children of a
+// paragraph of `node` with span `span` inside `quotes` block quotes: its first step, which
+// finds the first macro that qualifies, and nothing after it.
+bool rebuilds_paragraph(std::string_view source, SourceSpan span, size_t quotes,
+                        std::span<const SourceSpan> comments = {});
 
 // The new children of a paragraph whose raw source text (without trailing line ends) is
 // `raw` and whose span is `span`, or nothing when no macro qualifies.

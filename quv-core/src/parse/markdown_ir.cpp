@@ -95,8 +95,40 @@ struct Floors {
   }
 };
 
-// The text nodes below parent `id`, in the order the IR walk meets them, with their floors.
-std::vector<TextTask> text_tasks(const markdown::Tree& tree, size_t length, uint32_t id) {
+// The paragraphs below node `id` that `lowering` says the macro walk rebuilds, marked by
+// node; empty when it says so of none.
+std::vector<bool> rebuilt_paragraphs(const markdown::Tree& tree, size_t length, uint32_t id,
+                                     const TextLowering* lowering) {
+  std::vector<bool> rebuilt;
+  if (lowering == nullptr || !lowering->rebuilt_paragraph) return rebuilt;
+  struct Frame {
+    uint32_t node;
+    size_t quotes;  // block quotes around the node's children
+  };
+  std::vector<Frame> stack{{id, tree.nodes[id].type == NodeType::blockquote ? size_t{1} : size_t{0}}};
+  while (!stack.empty()) {
+    const Frame frame = stack.back();
+    stack.pop_back();
+    for (uint32_t child = tree.nodes[frame.node].first_child; child != kNoNode; child = tree.nodes[child].next_sibling) {
+      const markdown::Node& n = tree.nodes[child];
+      if (n.type == NodeType::paragraph) {
+        if (lowering->rebuilt_paragraph(clamped_span(n, length), frame.quotes)) {
+          if (rebuilt.empty()) rebuilt.resize(tree.nodes.size());
+          rebuilt[child] = true;
+        }
+      } else if (markdown::is_parent(n.type)) {
+        stack.push_back({child, frame.quotes + (n.type == NodeType::blockquote ? 1 : 0)});
+      }
+    }
+  }
+  return rebuilt;
+}
+
+bool is_rebuilt(const std::vector<bool>& rebuilt, uint32_t node) { return node < rebuilt.size() && rebuilt[node]; }
+
+// The text nodes below parent `id`, in the order the IR walk meets them, with their floors;
+// none inside a rebuilt paragraph.
+std::vector<TextTask> text_tasks(const markdown::Tree& tree, size_t length, uint32_t id, const std::vector<bool>& rebuilt) {
   std::vector<TextTask> tasks;
   struct Frame {
     uint32_t next;
@@ -113,6 +145,7 @@ std::vector<TextTask> text_tasks(const markdown::Tree& tree, size_t length, uint
     const markdown::Node& n = tree.nodes[child];
     top.next = n.next_sibling;
     const size_t floor = top.floors.next_child(n, length);
+    if (is_rebuilt(rebuilt, child)) continue;
     if (markdown::is_parent(n.type))
       stack.push_back({n.first_child, {Floors::of_parent(n, length, floor), std::nullopt}});
     else if (n.type == NodeType::text)
@@ -137,11 +170,11 @@ constexpr size_t LOWERING_BATCH = 32;
 class ParallelLowering {
  public:
   ParallelLowering(const markdown::Tree& tree, size_t length, uint32_t id, const TextLowering& lowering,
-                   unsigned workers)
+                   const std::vector<bool>& rebuilt, unsigned workers)
       : tree_(tree),
         length_(length),
         lowering_(lowering),
-        tasks_(text_tasks(tree, length, id)),
+        tasks_(text_tasks(tree, length, id, rebuilt)),
         results_(tasks_.size()),
         batch_count_((tasks_.size() + LOWERING_BATCH - 1) / LOWERING_BATCH),
         batches_(new Batch[batch_count_]),
@@ -238,7 +271,7 @@ class ParallelLowering {
 // A parallel lowering of the text nodes below parent `id` when there are enough of them to
 // share among threads; otherwise nothing, and the walk lowers each node as it meets it.
 std::unique_ptr<ParallelLowering> parallel_lowering(const markdown::Tree& tree, size_t length, uint32_t id,
-                                                    const TextLowering& lowering) {
+                                                    const TextLowering& lowering, const std::vector<bool>& rebuilt) {
   size_t bytes = 0;
   for (const markdown::Node& n : tree.nodes)
     if (n.type == NodeType::text) bytes += n.value.size;
@@ -247,7 +280,7 @@ std::unique_ptr<ParallelLowering> parallel_lowering(const markdown::Tree& tree, 
   // fragments between the macros of a paragraph are lowered here one by one.
   const unsigned cores = std::thread::hardware_concurrency();
   if (cores < 2) return nullptr;
-  return std::make_unique<ParallelLowering>(tree, length, id, lowering, std::min(cores - 1, MAX_LOWERING_WORKERS));
+  return std::make_unique<ParallelLowering>(tree, length, id, lowering, rebuilt, std::min(cores - 1, MAX_LOWERING_WORKERS));
 }
 
 }  // namespace
@@ -279,7 +312,9 @@ Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id, const T
     stack.push_back({node_ir(tree, n, length), std::move(children), n.first_child,
                      {Floors::of_parent(n, length, parent_floor), std::nullopt}, count});
   };
-  const std::unique_ptr<ParallelLowering> parallel = lowering ? parallel_lowering(tree, length, id, *lowering) : nullptr;
+  const std::vector<bool> rebuilt = rebuilt_paragraphs(tree, length, id, lowering);
+  const std::unique_ptr<ParallelLowering> parallel =
+      lowering ? parallel_lowering(tree, length, id, *lowering, rebuilt) : nullptr;
   open(id, 0);
   for (;;) {
     Frame& top = stack.back();
@@ -289,7 +324,11 @@ Json markdown_ir(const markdown::Tree& tree, size_t length, uint32_t id, const T
       top.next = n.next_sibling;
       --top.later;
       const size_t floor = top.floors.next_child(n, length);
-      if (markdown::is_parent(n.type)) {
+      if (is_rebuilt(rebuilt, child)) {
+        Json paragraph = node_ir(tree, n, length);
+        paragraph["children"] = Json::array();
+        top.children.push_back(std::move(paragraph));
+      } else if (markdown::is_parent(n.type)) {
         open(child, floor);
       } else if (lowering && n.type == NodeType::text) {
         push_lowered_text(tree, n, length,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -28,6 +29,11 @@ struct TextLowering {
   std::span<const SourceSpan> comments;
   // Text values of a tree from which its text nodes are lowered on worker threads.
   size_t parallel_from = PARALLEL_PARSE_BYTES;
+  // For a tree whose paragraphs the macro walk reads afterwards: whether the walk rebuilds
+  // the children of the paragraph with this span inside this many block quotes. Such a
+  // paragraph comes out with no children and its texts are not lowered, since the walk
+  // replaces whatever they would have been.
+  std::function<bool(SourceSpan span, size_t quotes)> rebuilt_paragraph = {};
 };
 
 // The node `id` of `tree` and everything below it. Span offsets are clamped to `length`.

@@ -43,10 +43,15 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
     return Comments::literal_document(comments, masked, source);
 
   PreparedText prepared = marker_prepass(masked);
-  const TextLowering lowering{masked, comments.spans};
+  TextLowering lowering{masked, comments.spans};
   // Bracket macros across Markdown all open with "[[" in a paragraph. Marker lines are blank
   // lines of the parsed text, in no paragraph: a text without one elsewhere has none.
   const bool macro_openers = prepared.text.find("[[") != std::string::npos;
+  // A paragraph that the macro walk below rebuilds is not lowered first.
+  if (macro_openers)
+    lowering.rebuilt_paragraph = [&](SourceSpan span, size_t quotes) {
+      return rebuilds_paragraph(masked, span, quotes, comments.spans);
+    };
   Json root;
   {
     const markdown::Tree tree = markdown::parse_tree(prepared.text, document_markdown_options(masked));

@@ -218,6 +218,29 @@ TEST(BracketMacros, ParagraphWithoutMacrosKeepsItsChildren) {
   EXPECT_EQ(paragraph["children"], with_driver);
 }
 
+// The first lowering of a document leaves unbuilt each paragraph that the macro walk will
+// rebuild, so whether it does is asked before the walk runs: the answer must be the walk's
+// own, in a block quote as well, for macros that qualify and for those that do not.
+TEST(BracketMacros, RebuildsParagraphAnswersAsTheWalkDoes) {
+  const std::string sources[] = {
+      "[[em:x]]",        "a [[em:**b**]] c", "[[em:]]",          "[[em: ]]",        "[[x:y]]",
+      "\\[[em:x]]",    "[[em:[[em:x]]]]",   "[[em:\na]]",       "[[em:\n\n]]",    "[[kern:1em:x]]",
+      "[[kern:x:y]]",    "[[warichu:- a]]",   "[[no-break:\n]]",  "[[em",             "]] [[",
+      "[[em:x]\n]",     "a\n> [[em:\n> b]]", "[[em:<!--c-->]]",  "[[em:\n  ]] [[em:z]]", "[[br]]",
+  };
+  const Json unbuilt = Json::array({"unbuilt"});
+  for (const std::string& source : sources) {
+    for (const size_t quotes : {size_t{0}, size_t{1}}) {
+      const SourceSpan span{0, static_cast<uint32_t>(source.size())};
+      Json tree = {{"type", "paragraph"}, {"span", to_json(span)}, {"children", unbuilt}};
+      if (quotes == 1) tree = {{"type", "blockquote"}, {"span", to_json(span)}, {"children", Json::array({tree})}};
+      lower_markdown_inside_quv(tree, source);
+      const Json& children = quotes == 1 ? tree["children"][0]["children"] : tree["children"];
+      EXPECT_EQ(rebuilds_paragraph(source, span, quotes), children != unbuilt) << source << " in " << quotes;
+    }
+  }
+}
+
 TEST(BracketMacros, ParagraphSpanWithoutIntegerStartGivesNothing) {
   EXPECT_FALSE(markdown_paragraph_children("[[em:x]]", Json{{"startByte", "0"}}));
   EXPECT_FALSE(markdown_paragraph_children("", Json{{"startByte", 0}, {"endByte", 0}}));
