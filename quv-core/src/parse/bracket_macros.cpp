@@ -508,9 +508,9 @@ std::optional<Json::array_t> finish_walk(ParagraphWalk& walk) {
   return std::move(walk.children);
 }
 
+// The walk of a paragraph's text that holds a "[[" (see paragraph_walk_text).
 std::optional<Json::array_t> walk_paragraph(const WalkText& text) {
   const std::string_view raw = text.text();
-  if (raw.find("[[") == std::string_view::npos) return std::nullopt;
   const Closers closers = closers_of(raw);
   std::deque<Frame> stack;
   stack.emplace_back(ParagraphWalk{&text});
@@ -605,30 +605,35 @@ Json::array_t fragment_children(std::string_view text, const TextMap& map) {
   return children;
 }
 
-// The children of a paragraph whose raw text starts at `base` and lies inside `quotes` block
-// quotes: the quote markers of its continuation lines are not the paragraph's content, so the
-// macro contents and fragments are parsed without them, and spans map back over them.
+// The text that the walk of a paragraph reads, whose raw text starts at `base` and lies inside
+// `quotes` block quotes: the quote markers of its continuation lines are not the paragraph's
+// content, so the macro contents and fragments are parsed without them, and spans map back
+// over them. Nothing when the text holds no "[[", and so no macro; taking the quote markers
+// out of the lines makes none, since a line end stands before each.
+std::optional<WalkText> paragraph_walk_text(std::string_view raw, std::optional<uint64_t> base, size_t quotes,
+                                            std::span<const SourceSpan> comments) {
+  if (!base || *base > UINT32_MAX || raw.find("[[") == std::string_view::npos) return std::nullopt;
+  return walk_text(raw, TextMap::plain(static_cast<size_t>(*base), raw.size(), comments), quotes);
+}
+
+// The children of such a paragraph, or nothing when no macro qualifies.
 std::optional<Json::array_t> paragraph_children(std::string_view raw, std::optional<uint64_t> base,
                                                 size_t quotes, std::span<const SourceSpan> comments) {
-  if (!base || *base > UINT32_MAX || raw.empty()) return std::nullopt;
-  const WalkText text =
-      walk_text(raw, TextMap::plain(static_cast<size_t>(*base), raw.size(), comments), quotes);
-  return walk_paragraph(text);
+  const std::optional<WalkText> text = paragraph_walk_text(raw, base, quotes, comments);
+  return text ? walk_paragraph(*text) : std::nullopt;
 }
 
 }  // namespace
 
 bool rebuilds_paragraph(std::string_view source, SourceSpan span, size_t quotes, std::span<const SourceSpan> comments) {
-  // The steps of lower_markdown_inside_quv, paragraph_children and walk_paragraph up to the
-  // first macro: the walk builds new children exactly when it accepts one, and it accepts
-  // the first whose content it starts to lower.
+  // The steps of lower_markdown_inside_quv and walk_paragraph up to the first macro: the walk
+  // builds new children exactly when it accepts one, and it accepts the first whose content
+  // it starts to lower.
   const auto raw = raw_paragraph_text(source, span.startByte, span.endByte);
-  if (!raw || raw->empty() || raw->find("[[") == std::string_view::npos) return false;
-  const WalkText text = walk_text(*raw, TextMap::plain(span.startByte, raw->size(), comments), quotes);
-  if (text.text().find("[[") == std::string_view::npos) return false;
-  const Closers closers = closers_of(text.text());
-  ParagraphWalk walk{&text};
-  return advance(walk, closers).has_value();
+  const std::optional<WalkText> text = raw ? paragraph_walk_text(*raw, span.startByte, quotes, comments) : std::nullopt;
+  if (!text) return false;
+  ParagraphWalk walk{&*text};
+  return advance(walk, closers_of(text->text())).has_value();
 }
 
 Json::array_t markdown_fragment_children(std::string_view text, uint32_t base) {
@@ -653,8 +658,7 @@ void lower_markdown_inside_quv(Json& node, std::string_view source, std::span<co
     // A paragraph whose span holds no opener holds none in its raw text either.
     if (!span || !holds_opener(*span)) continue;
     const auto raw = raw_paragraph_text(source, span->startByte, span->endByte);
-    // Taking the quote markers out of the lines makes no "[[": a line end stands before each.
-    if (!raw || raw->find("[[") == std::string_view::npos) continue;
+    if (!raw) continue;
     if (std::optional<Json::array_t> kids = paragraph_children(*raw, span->startByte, paragraph.quotes, comments))
       (*paragraph.node)["children"] = std::move(*kids);
   }
