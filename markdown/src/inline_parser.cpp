@@ -3,9 +3,9 @@
 // strikethrough with the delimiter stack, footnote calls and autolink literals.
 //
 // Inlines are first collected as a flat list of nodes in an arena (delimiter runs and
-// brackets as text nodes, unless no bracket can open anything); closing brackets and the final emphasis pass wrap ranges of that
-// list into container nodes. Nothing recurses on the input's nesting except the final
-// conversion to JSON, whose depth kMaxInlineNesting bounds.
+// brackets as text nodes, unless no bracket can open anything); closing brackets and the
+// final emphasis pass wrap ranges of that list into container nodes. Nothing recurses on the
+// input's nesting except the final conversion to JSON, whose depth kMaxInlineNesting bounds.
 #include <algorithm>
 #include <array>
 #include <concepts>
