@@ -209,6 +209,21 @@ TEST(WarichuHtml, NestedWarichuKeepsTheSizeOfItsLine) {
   EXPECT_TRUE(html.ends_with("\">" + fragment("あ", nested) + "</span>")) << html;
 }
 
+// Every warichu in a line keeps the line's size, however deep it sits, under wrappers too; a
+// warichu that follows outside any line halves again.
+TEST(WarichuHtml, WarichuAnywhereInALineKeepsItsSize) {
+  const std::string html = render_html("[[warichu:あ[[em:[[warichu:い[[warichu:う]]]]]]]]後[[warichu:え]]");
+  auto count = [&](std::string_view size) {
+    const std::string open = "<span class=\"quv-warichu\" style=\"font-size:" + std::string(size);
+    size_t n = 0;
+    for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(".5em"), 2u) << html;
+  EXPECT_EQ(count("1em"), 2u) << html;
+  EXPECT_LT(html.find("quv-em"), html.find("font-size:1em")) << html;
+}
+
 // The macro's children carry their spans into the source attribute.
 TEST(WarichuHtml, FromSourceThroughTheDocument) {
   std::string body = render_html("前[[warichu:あいう]]後");

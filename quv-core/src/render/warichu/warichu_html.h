@@ -17,6 +17,10 @@ inline constexpr uint64_t HTML_WARICHU_CAPACITY = 40;
 // The markup pieces. The style attributes repeat the declarations of the warichu class rules.
 inline constexpr std::string_view WARICHU_OPEN =
     "<span class=\"quv-warichu\" style=\"font-size:.5em;line-height:1\" data-quv-warichu-source=\"";
+// The same for a warichu in a line of another: it keeps the size of the line instead of
+// halving it again.
+inline constexpr std::string_view NESTED_WARICHU_OPEN =
+    "<span class=\"quv-warichu\" style=\"font-size:1em;line-height:1\" data-quv-warichu-source=\"";
 inline constexpr std::string_view WARICHU_OPEN_END = "\">";
 inline constexpr std::string_view FRAGMENT_OPEN =
     "<span class=\"quv-warichu-fragment\" "
@@ -31,5 +35,9 @@ inline constexpr std::string_view HARD_BREAK = "<br>";
 // Appends the markup of one warichu node with these children, laid out with both
 // capacities HTML_WARICHU_CAPACITY.
 void render(std::span<const Json> children, std::string& out);
+
+// Appends the HTML of the nodes of one warichu line: a warichu among them, at any depth, opens
+// with NESTED_WARICHU_OPEN.
+void render_line(std::span<const Json> nodes, std::string& out);
 
 }  // namespace quv::warichu

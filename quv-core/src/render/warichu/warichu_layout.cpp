@@ -4,6 +4,7 @@
 #include "ir/node.h"
 #include "ir/utf8.h"
 #include "render/html_renderer.h"
+#include "render/warichu/warichu_html.h"
 
 #include <algorithm>
 #include <limits>
@@ -19,10 +20,6 @@ constexpr std::u32string_view NO_BREAK_AFTER = U"（〔［｛〈《「『【([{�
 // small kana: may not begin a line.
 constexpr std::u32string_view NO_BREAK_BEFORE =
     U"、。，．・：；？！ー々ゝゞヽヾ）〕］｝〉》」』】)]},.!?:;’”ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ";
-
-// The start of a nested warichu span, and the same at the size of the line it sits in.
-constexpr std::string_view NESTED_WARICHU_HALF = "<span class=\"quv-warichu\" style=\"font-size:.5em;line-height:1\"";
-constexpr std::string_view NESTED_WARICHU_FULL = "<span class=\"quv-warichu\" style=\"font-size:1em;line-height:1\"";
 
 bool is_wrapper(NodeKind kind) {
   return kind == NodeKind::Em || kind == NodeKind::Kern || kind == NodeKind::Link || kind == NodeKind::Strong ||
@@ -205,7 +202,8 @@ void units(std::span<const Json> nodes, std::vector<const Json*>& wrappers, std:
   }
 }
 
-void emit_run(std::span<Unit> run, const WarichuOptions& options, std::vector<WarichuFragment>& fragments) {
+void emit_run(std::span<Unit> run, const WarichuOptions& options, LineHtml html,
+              std::vector<WarichuFragment>& fragments) {
   const size_t n = run.size();
   if (n == 0) return;
   // prefix[i]: the weight of run[0] to run[i-1].
@@ -256,7 +254,7 @@ void emit_run(std::span<Unit> run, const WarichuOptions& options, std::vector<Wa
     const size_t bounds[3] = {start, split, end};
     for (size_t line = 0; line < 2; ++line) {
       const std::span<Unit> units = run.subspan(bounds[line], bounds[line + 1] - bounds[line]);
-      fragment.html[line] = render_units(units);
+      if (html == LineHtml::Rendered) fragment.html[line] = render_units(units);
       for (Unit& unit : units) {
         for (Json& node : unit.nodes) fragment.lines[line].push_back(std::move(node));
         for (WarichuSource& source : unit.sources) fragment.sources[line].push_back(std::move(source));
@@ -271,28 +269,12 @@ void emit_run(std::span<Unit> run, const WarichuOptions& options, std::vector<Wa
 
 std::string render_units(std::span<const Unit> units) {
   std::string html;
-  for (const Unit& unit : units)
-    for (const Json& node : unit.nodes) render_html_node(node, html);
-  // A nested warichu keeps the size of the line instead of halving it again.
-  std::string out;
-  out.reserve(html.size());
-  size_t run = 0;
-  for (size_t at = html.find(NESTED_WARICHU_HALF); at != std::string::npos;
-       at = html.find(NESTED_WARICHU_HALF, run)) {
-    out.append(html, run, at - run);
-    out += NESTED_WARICHU_FULL;
-    run = at + NESTED_WARICHU_HALF.size();
-  }
-  if (run == 0) return html;
-  out.append(html, run);
-  return out;
+  for (const Unit& unit : units) render_line(unit.nodes, html);
+  return html;
 }
 
-}  // namespace warichu
-
-std::vector<WarichuFragment> layout_warichu_with_options(std::span<const Json> nodes,
-                                                         const WarichuOptions& options) {
-  std::vector<warichu::Unit> units;
+std::vector<WarichuFragment> layout(std::span<const Json> nodes, const WarichuOptions& options, LineHtml html) {
+  std::vector<Unit> units;
   std::vector<const Json*> wrappers;
   std::vector<uint64_t> path;
   warichu::units(nodes, wrappers, path, units);
@@ -305,13 +287,20 @@ std::vector<WarichuFragment> layout_warichu_with_options(std::span<const Json> n
   for (size_t k = 0; k < units.size(); ++k) {
     if (!units[k].is_break) continue;
     const size_t before = fragments.size();
-    warichu::emit_run(std::span(units).subspan(run_start, k - run_start), options, fragments);
+    emit_run(std::span(units).subspan(run_start, k - run_start), options, html, fragments);
     if (fragments.size() == before) fragments.emplace_back();
     fragments.back().hardBreakAfter = true;
     run_start = k + 1;
   }
-  warichu::emit_run(std::span(units).subspan(run_start), options, fragments);
+  emit_run(std::span(units).subspan(run_start), options, html, fragments);
   return fragments;
+}
+
+}  // namespace warichu
+
+std::vector<WarichuFragment> layout_warichu_with_options(std::span<const Json> nodes,
+                                                         const WarichuOptions& options) {
+  return warichu::layout(nodes, options, warichu::LineHtml::Rendered);
 }
 
 }  // namespace quv

@@ -51,6 +51,13 @@ std::vector<WarichuFragment> layout_warichu_with_options(std::span<const Json> n
 
 namespace warichu {
 
+// Whether a layout renders the HTML of its lines into the fragments' "html".
+enum class LineHtml { Rendered, Skipped };
+
+// `layout_warichu_with_options`, with the lines' HTML left empty when `html` is Skipped: for
+// a caller that renders the lines' nodes itself.
+std::vector<WarichuFragment> layout(std::span<const Json> nodes, const WarichuOptions& options, LineHtml html);
+
 // One indivisible piece of the note.
 struct Unit {
   Json::array_t nodes;                 // the piece, re-wrapped in copies of its wrappers
@@ -81,7 +88,7 @@ Json without_comments(const Json& node);
 
 // Cuts one run of units (no hard breaks inside) into fragments appended to `fragments`, the
 // fragment list of the whole layout. The units' nodes are moved into the fragments.
-void emit_run(std::span<Unit> units, const WarichuOptions& options,
+void emit_run(std::span<Unit> units, const WarichuOptions& options, LineHtml html,
               std::vector<WarichuFragment>& fragments);
 
 // The HTML of one line; a warichu nested in it keeps the size of the line.
