@@ -42,7 +42,7 @@ void render(std::span<const Json> children, std::string& out) {
   // The lines are rendered straight into `out`: a layout that rendered them into strings of
   // their own would copy what each level holds once more at every level above it.
   const WarichuOptions options{HTML_WARICHU_CAPACITY, HTML_WARICHU_CAPACITY};
-  for (const WarichuFragment& fragment : layout(children, options, LineHtml::Skipped)) {
+  for (const WarichuFragment& fragment : layout(children, options, LayoutDetail::NodesOnly)) {
     out += FRAGMENT_OPEN;
     if (fragment.overflow) out += OVERFLOW_ATTRIBUTE;
     out += FRAGMENT_OPEN_END;

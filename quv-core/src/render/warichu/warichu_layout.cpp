@@ -60,13 +60,14 @@ Json wrap(Json atom, const std::vector<const Json*>& wrappers) {
 }
 
 void append_unit(Json atom, size_t offset, bool is_text, const std::vector<const Json*>& wrappers,
-                 const std::vector<uint64_t>& path, std::vector<warichu::Unit>& out) {
+                 const std::vector<uint64_t>& path, warichu::LayoutDetail detail, std::vector<warichu::Unit>& out) {
   warichu::Unit unit;
   unit.text = warichu::visible(atom);
   unit.weight = warichu::weight(unit.text);
   unit.is_text = is_text;
   unit.is_break = node_kind(atom) == NodeKind::Break;
-  unit.sources.push_back(WarichuSource{path, offset, offset + unit.text.size(), 0});
+  if (detail == warichu::LayoutDetail::Full)
+    unit.sources.push_back(WarichuSource{path, offset, offset + unit.text.size(), 0});
   unit.nodes.push_back(wrap(std::move(atom), wrappers));
   out.push_back(std::move(unit));
 }
@@ -175,14 +176,14 @@ Json without_comments(const Json& node) {
 }
 
 void units(std::span<const Json> nodes, std::vector<const Json*>& wrappers, std::vector<uint64_t>& path,
-           std::vector<Unit>& out) {
+           LayoutDetail detail, std::vector<Unit>& out) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     const Json& node = nodes[i];
     const NodeKind kind = node_kind(node);
     path.push_back(i);
     if (is_wrapper(kind)) {
       wrappers.push_back(&node);
-      units(children(node), wrappers, path, out);
+      units(children(node), wrappers, path, detail, out);
       wrappers.pop_back();
     } else if (kind == NodeKind::Text) {
       // One unit per character; only "type" and "value" are kept.
@@ -192,17 +193,17 @@ void units(std::span<const Json> nodes, std::vector<const Json*>& wrappers, std:
         Json::object_t atom;
         atom.emplace("type", "text");
         atom.emplace("value", value.substr(offset, length));
-        append_unit(Json(std::move(atom)), offset, true, wrappers, path, out);
+        append_unit(Json(std::move(atom)), offset, true, wrappers, path, detail, out);
         offset += length;
       }
     } else if (!is_comment(kind)) {
-      append_unit(without_comments(node), 0, false, wrappers, path, out);
+      append_unit(without_comments(node), 0, false, wrappers, path, detail, out);
     }
     path.pop_back();
   }
 }
 
-void emit_run(std::span<Unit> run, const WarichuOptions& options, LineHtml html,
+void emit_run(std::span<Unit> run, const WarichuOptions& options, LayoutDetail detail,
               std::vector<WarichuFragment>& fragments) {
   const size_t n = run.size();
   if (n == 0) return;
@@ -254,7 +255,7 @@ void emit_run(std::span<Unit> run, const WarichuOptions& options, LineHtml html,
     const size_t bounds[3] = {start, split, end};
     for (size_t line = 0; line < 2; ++line) {
       const std::span<Unit> units = run.subspan(bounds[line], bounds[line + 1] - bounds[line]);
-      if (html == LineHtml::Rendered) fragment.html[line] = render_units(units);
+      if (detail == LayoutDetail::Full) fragment.html[line] = render_units(units);
       for (Unit& unit : units) {
         for (Json& node : unit.nodes) fragment.lines[line].push_back(std::move(node));
         for (WarichuSource& source : unit.sources) fragment.sources[line].push_back(std::move(source));
@@ -273,11 +274,12 @@ std::string render_units(std::span<const Unit> units) {
   return html;
 }
 
-std::vector<WarichuFragment> layout(std::span<const Json> nodes, const WarichuOptions& options, LineHtml html) {
+std::vector<WarichuFragment> layout(std::span<const Json> nodes, const WarichuOptions& options,
+                                    LayoutDetail detail) {
   std::vector<Unit> units;
   std::vector<const Json*> wrappers;
   std::vector<uint64_t> path;
-  warichu::units(nodes, wrappers, path, units);
+  warichu::units(nodes, wrappers, path, detail, units);
   regroup_clusters(units);
   for (size_t g = 0; g < units.size(); ++g)
     for (WarichuSource& source : units[g].sources) source.group = g;
@@ -287,12 +289,12 @@ std::vector<WarichuFragment> layout(std::span<const Json> nodes, const WarichuOp
   for (size_t k = 0; k < units.size(); ++k) {
     if (!units[k].is_break) continue;
     const size_t before = fragments.size();
-    emit_run(std::span(units).subspan(run_start, k - run_start), options, html, fragments);
+    emit_run(std::span(units).subspan(run_start, k - run_start), options, detail, fragments);
     if (fragments.size() == before) fragments.emplace_back();
     fragments.back().hardBreakAfter = true;
     run_start = k + 1;
   }
-  emit_run(std::span(units).subspan(run_start), options, html, fragments);
+  emit_run(std::span(units).subspan(run_start), options, detail, fragments);
   return fragments;
 }
 
@@ -300,7 +302,7 @@ std::vector<WarichuFragment> layout(std::span<const Json> nodes, const WarichuOp
 
 std::vector<WarichuFragment> layout_warichu_with_options(std::span<const Json> nodes,
                                                          const WarichuOptions& options) {
-  return warichu::layout(nodes, options, warichu::LineHtml::Rendered);
+  return warichu::layout(nodes, options, warichu::LayoutDetail::Full);
 }
 
 }  // namespace quv

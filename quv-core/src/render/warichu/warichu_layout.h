@@ -51,12 +51,14 @@ std::vector<WarichuFragment> layout_warichu_with_options(std::span<const Json> n
 
 namespace warichu {
 
-// Whether a layout renders the HTML of its lines into the fragments' "html".
-enum class LineHtml { Rendered, Skipped };
+// What a layout gives besides its lines' nodes, widths and breaks: everything, or nothing more
+// (the fragments' "html" and "sources" left empty), for a caller that renders the lines'
+// nodes itself.
+enum class LayoutDetail { Full, NodesOnly };
 
-// `layout_warichu_with_options`, with the lines' HTML left empty when `html` is Skipped: for
-// a caller that renders the lines' nodes itself.
-std::vector<WarichuFragment> layout(std::span<const Json> nodes, const WarichuOptions& options, LineHtml html);
+// `layout_warichu_with_options`, with the fragments' `detail`.
+std::vector<WarichuFragment> layout(std::span<const Json> nodes, const WarichuOptions& options,
+                                    LayoutDetail detail);
 
 // One indivisible piece of the note.
 struct Unit {
@@ -71,9 +73,9 @@ struct Unit {
 // Appends the units of `nodes` to `out`: wrappers (em, kern, link, strong, delete, emphasis)
 // are opened, comments skipped, text cut into one unit per character, every other node one
 // atomic unit. `wrappers` are the enclosing wrapper nodes, outermost first; `path` the index
-// path of the list.
+// path of the list. The units have no sources with NodesOnly.
 void units(std::span<const Json> nodes, std::vector<const Json*>& wrappers,
-           std::vector<uint64_t>& path, std::vector<Unit>& out);
+           std::vector<uint64_t>& path, LayoutDetail detail, std::vector<Unit>& out);
 
 // The visible text of a node: ruby its base, image its alt, comments nothing, any other node
 // its string "value", else the visible texts of its children.
@@ -88,7 +90,7 @@ Json without_comments(const Json& node);
 
 // Cuts one run of units (no hard breaks inside) into fragments appended to `fragments`, the
 // fragment list of the whole layout. The units' nodes are moved into the fragments.
-void emit_run(std::span<Unit> units, const WarichuOptions& options, LineHtml html,
+void emit_run(std::span<Unit> units, const WarichuOptions& options, LayoutDetail detail,
               std::vector<WarichuFragment>& fragments);
 
 // The HTML of one line; a warichu nested in it keeps the size of the line.
