@@ -10,6 +10,7 @@ namespace {
 
 // The code point of the character of `length` bytes at `i`; a malformed one gives U+FFFD.
 char32_t code_point(std::string_view text, size_t i, size_t length) {
+  if (static_cast<unsigned char>(text[i]) < 0x80) return static_cast<char32_t>(text[i]);
   utf8proc_int32_t cp = 0;
   auto read = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
                                static_cast<utf8proc_ssize_t>(length), &cp);
@@ -45,6 +46,19 @@ std::string_view GraphemeClusters::next() {
   }
   at_ += ahead_length_;
   while (at_ < text_.size()) {
+    if (const auto byte = static_cast<unsigned char>(text_[at_]); byte < 0x80 && previous < 0x80) {
+      // Between two ASCII characters clusters break but for CR LF. The state is reset, so the
+      // next step takes the class of the character before it afresh, as after any ASCII one.
+      state_ = UTF8PROC_BOUNDCLASS_START;
+      if (previous != '\r' || byte != '\n') {
+        ahead_ = byte;
+        ahead_length_ = 1;
+        break;
+      }
+      previous = byte;
+      at_ += 1;
+      continue;
+    }
     const size_t length = utf8_char_length(text_, at_);
     const auto current = static_cast<utf8proc_int32_t>(code_point(text_, at_, length));
     if (utf8proc_grapheme_break_stateful(previous, current, &state_)) {

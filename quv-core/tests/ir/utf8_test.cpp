@@ -1,6 +1,11 @@
 #include "ir/utf8.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
+
+#include <random>
+#include <string>
+#include <vector>
 
 namespace quv {
 namespace {
@@ -32,6 +37,40 @@ TEST(Utf8, BoundaryAtLeadBytesAndAtOrPastTheEnd) {
   const std::string_view text = "a\xE3\x80\x8A";
   const bool expected[] = {true, true, false, false, true, true};
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(is_utf8_boundary(text, i), expected[i]) << i;
+}
+
+// The cluster walk against utf8proc's segmentation of every character in turn, on random texts
+// of ASCII (CR and LF among it) next to combining marks, joiners, regional indicators,
+// pictographs and kana, where the walk's shortcut between ASCII characters meets the state
+// that the others carry.
+TEST(Utf8, ClustersAsUtf8procSegmentsThem) {
+  const std::vector<std::string> pieces = {"a", "\r", "\n", "\t", " ", "\x7F", "\xCC\x81" /* U+0301 */,
+                                           "\xE2\x80\x8D" /* ZWJ */, "\xF0\x9F\x87\xAF" /* RI J */,
+                                           "\xF0\x9F\x91\x8D" /* U+1F44D */, "\xE3\x81\x8B" /* か */,
+                                           "\xE3\x82\x99" /* U+3099 */, "\xEF\xB8\x8F" /* VS16 */};
+  std::mt19937 random(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    std::vector<std::string_view> expected;
+    utf8proc_int32_t state = 0, previous = -1;
+    size_t start = 0;
+    for (size_t at = 0; at < text.size();) {
+      utf8proc_int32_t current = 0;
+      const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                                           static_cast<utf8proc_ssize_t>(text.size() - at), &current);
+      ASSERT_GT(length, 0);
+      if (previous >= 0 && utf8proc_grapheme_break_stateful(previous, current, &state)) {
+        expected.push_back(std::string_view(text).substr(start, at - start));
+        start = at;
+      }
+      previous = current;
+      at += static_cast<size_t>(length);
+    }
+    if (!text.empty()) expected.push_back(std::string_view(text).substr(start));
+    EXPECT_EQ(grapheme_clusters(text), expected) << testing::PrintToString(text);
+  }
 }
 
 }  // namespace
