@@ -157,8 +157,16 @@ std::vector<TextTask> text_tasks(const markdown::Tree& tree, size_t length, uint
 // Worker threads beside the calling one: the walk that builds the tree around the lowered
 // texts stays on the calling thread, so more find little to do.
 constexpr unsigned MAX_LOWERING_WORKERS = 3;
-// Text nodes a thread takes at a time.
+// A batch, which a thread takes at a time, holds up to this many text nodes and, past its
+// first node, up to this many bytes of text: lowering a batch takes well under the wait after
+// which the walk lowers a batch that a worker has not finished again itself, so that a worker
+// that is running is seldom raced.
 constexpr size_t LOWERING_BATCH = 32;
+constexpr size_t LOWERING_BATCH_BYTES = 16 * 1024;
+// A text node of at least this many bytes is lowered by the walk alone, in a batch of its own
+// that no worker takes: its lowering takes longer than that wait, so a worker's would be
+// raced and the text lowered twice, in twice the memory.
+constexpr size_t WALK_TEXT_BYTES = 32 * 1024;
 
 // The text nodes below a parent, lowered on worker threads while the walk builds the tree
 // around them. Workers take batches of the nodes in order; the walk takes each result in its
@@ -176,9 +184,13 @@ class ParallelLowering {
         lowering_(lowering),
         tasks_(text_tasks(tree, length, id, rebuilt)),
         results_(tasks_.size()),
-        batch_count_((tasks_.size() + LOWERING_BATCH - 1) / LOWERING_BATCH),
+        batch_starts_(batch_starts(tree, tasks_)),
+        batch_count_(batch_starts_.size() - 1),
         batches_(new Batch[batch_count_]),
         arenas_(workers) {
+    for (size_t b = 0; b < batch_count_; ++b)
+      batches_[b].walk_only = batch_starts_[b + 1] - batch_starts_[b] == 1 &&
+                              tree.nodes[tasks_[batch_starts_[b]].node].value.size >= WALK_TEXT_BYTES;
     workers_.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
       try {
@@ -205,8 +217,10 @@ class ParallelLowering {
     // The walk meets the text nodes in the order of the tasks, with the same floors.
     expect(k < tasks_.size() && tasks_[k].node == node && tasks_[k].floor == floor,
            "text nodes are lowered in walk order");
-    const size_t b = k / LOWERING_BATCH;
-    if (k % LOWERING_BATCH == 0) {
+    if (k == batch_starts_[batch_ + 1]) ++batch_;
+    const size_t b = batch_;
+    if (batches_[b].walk_only) return lower_task(k);
+    if (k == batch_starts_[b]) {
       own_.clear();
       size_t untaken = b;
       if (next_batch_.compare_exchange_strong(untaken, b + 1)) {
@@ -214,10 +228,10 @@ class ParallelLowering {
       } else {
         help_while_lowered(b);
         if (!finished_soon(batches_[b].done))  // lowered here again, into results of the walk's own
-          for (size_t i = k; i < batch_end(b); ++i) own_.push_back(lower_task(i));
+          for (size_t i = k; i < batch_starts_[b + 1]; ++i) own_.push_back(lower_task(i));
       }
     }
-    if (!own_.empty()) return std::move(own_[k % LOWERING_BATCH]);
+    if (!own_.empty()) return std::move(own_[k - batch_starts_[b]]);
     if (batches_[b].failure) std::rethrow_exception(batches_[b].failure);
     return std::move(results_[k]);
   }
@@ -226,9 +240,28 @@ class ParallelLowering {
   struct Batch {
     std::exception_ptr failure;
     std::atomic<bool> done{false};
+    bool walk_only = false;  // one large text node, which the walk lowers when it meets it
   };
 
-  size_t batch_end(size_t b) const { return std::min(tasks_.size(), (b + 1) * LOWERING_BATCH); }
+  // Where each batch's tasks begin, and after the last one the count of tasks. A large node
+  // passes the bytes of a batch alone, so it gets a batch of its own.
+  static std::vector<size_t> batch_starts(const markdown::Tree& tree, const std::vector<TextTask>& tasks) {
+    static_assert(WALK_TEXT_BYTES > LOWERING_BATCH_BYTES);
+    std::vector<size_t> starts{0};
+    size_t bytes = 0;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      const size_t size = tree.nodes[tasks[i].node].value.size;
+      const size_t count = i - starts.back();
+      if (count > 0 && (count == LOWERING_BATCH || bytes + size > LOWERING_BATCH_BYTES)) {
+        starts.push_back(i);
+        bytes = 0;
+      }
+      bytes += size;
+    }
+    if (!tasks.empty()) starts.push_back(tasks.size());
+    return starts;
+  }
+
   LoweredText lower_task(size_t i) const {
     return lower_text_node(tree_, tree_.nodes[tasks_[i].node], length_, tasks_[i].floor, lowering_);
   }
@@ -243,9 +276,11 @@ class ParallelLowering {
     }
   }
 
+  // A batch of the walk's own is left to it.
   void lower_batch(size_t b) {
+    if (batches_[b].walk_only) return;
     try {
-      for (size_t i = b * LOWERING_BATCH; i < batch_end(b); ++i) results_[i] = lower_task(i);
+      for (size_t i = batch_starts_[b]; i < batch_starts_[b + 1]; ++i) results_[i] = lower_task(i);
     } catch (...) {
       batches_[b].failure = std::current_exception();
     }
@@ -258,10 +293,12 @@ class ParallelLowering {
   const TextLowering& lowering_;
   const std::vector<TextTask> tasks_;
   std::vector<LoweredText> results_;  // one for each task
+  const std::vector<size_t> batch_starts_;
   const size_t batch_count_;
   const std::unique_ptr<Batch[]> batches_;
   std::atomic<size_t> next_batch_{0};
   size_t taken_ = 0;  // results the walk has taken
+  size_t batch_ = 0;  // the batch of the result the walk took last
   std::vector<LoweredText> own_;  // the batch the walk lowered again itself, when it did
   // Declared before the threads: they are joined before the arenas go.
   std::vector<JsonWorkerArena> arenas_;
