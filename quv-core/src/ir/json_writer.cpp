@@ -325,7 +325,7 @@ void write_document(Writer& out, const Document& document) {
   out.write(",\"children\":[");
   const std::span<const Json> nodes = document.children;
   make_node_runs(
-      nodes.size(), document.span.endByte,
+      nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
         text.reserve(JSON_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
         Writer writer(text);

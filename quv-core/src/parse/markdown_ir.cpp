@@ -247,19 +247,8 @@ class ParallelLowering {
   // passes the bytes of a batch alone, so it gets a batch of its own.
   static std::vector<size_t> batch_starts(const markdown::Tree& tree, const std::vector<TextTask>& tasks) {
     static_assert(WALK_TEXT_BYTES > LOWERING_BATCH_BYTES);
-    std::vector<size_t> starts{0};
-    size_t bytes = 0;
-    for (size_t i = 0; i < tasks.size(); ++i) {
-      const size_t size = tree.nodes[tasks[i].node].value.size;
-      const size_t count = i - starts.back();
-      if (count > 0 && (count == LOWERING_BATCH || bytes + size > LOWERING_BATCH_BYTES)) {
-        starts.push_back(i);
-        bytes = 0;
-      }
-      bytes += size;
-    }
-    if (!tasks.empty()) starts.push_back(tasks.size());
-    return starts;
+    return run_starts(tasks.size(), LOWERING_BATCH, LOWERING_BATCH_BYTES,
+                      [&](size_t i) { return size_t{tree.nodes[tasks[i].node].value.size}; });
   }
 
   LoweredText lower_task(size_t i) const {

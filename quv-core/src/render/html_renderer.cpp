@@ -263,7 +263,7 @@ std::string render_html_document(const Document& document) {
       if (node_kind(nodes[i]) != NodeKind::FootnoteDefinition) render_html_node(nodes[i], into);
   };
   make_node_runs(
-      nodes.size(), document.span.endByte,
+      nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
         text.reserve(MARKUP_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
         run(from, to, text);

@@ -283,7 +283,7 @@ std::string render_note_document(const Document& document, std::string_view inde
     for (size_t i = from; i < to; ++i) into.add_block(nodes[i], indent_prefix, definitions, NoteContext::Body);
   };
   make_node_runs(
-      nodes.size(), document.span.endByte,
+      nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
         text.reserve(room_for(source_bytes_of_run(nodes, from, to)));
         Joined following(text, BLOCK_SEPARATOR, false);

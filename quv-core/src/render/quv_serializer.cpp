@@ -216,7 +216,7 @@ std::string serialize_quv_document(const Document& document) {
   // run is written again where the text before it ends otherwise; the first run always is.
   auto after_one_line_feed = [&] { return out.size() >= 2 && out.back() == '\n' && out[out.size() - 2] != '\n'; };
   make_node_runs(
-      nodes.size(), document.span.endByte,
+      nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
         text.reserve(ASSUMED_END.size() + room_for(source_bytes_of_run(nodes, from, to)));
         text = ASSUMED_END;

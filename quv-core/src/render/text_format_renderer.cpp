@@ -158,7 +158,7 @@ std::string render_text_format_document(const Document& document, TextFormat for
     for (size_t i = from; i < to; ++i) text_format_block(nodes[i], format, indent_prefix, definitions, levels, into);
   };
   make_node_runs<TextLines>(
-      nodes.size(), document.span.endByte,
+      nodes, document.span.endByte,
       [&](size_t from, size_t to, TextLines& run_lines) {
         run_lines = TextLines(format == TextFormat::Aozora);
         run_lines.reserve(room_for(source_bytes_of_run(nodes, from, to)), to - from);

@@ -70,7 +70,7 @@ std::string render_text_document(const Document& document) {
   // A worker renders its run as following text; only a run after nothing but comments is
   // rendered again as the start of the text.
   make_node_runs(
-      nodes.size(), document.span.endByte,
+      nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
         text.reserve(source_bytes_of_run(nodes, from, to));
         render_blocks(nodes, from, to, false, text);
