@@ -140,6 +140,14 @@ class Builder {
         try {
           ParsedBatch& batch = batches_[k];
           const size_t end = std::min(leaves.size(), (k + 1) * LEAVES_PER_BATCH);
+          // Room for the values of the batch's text, about the bytes of its leaves: a long
+          // paragraph's text would otherwise grow its buffer many times over.
+          size_t bytes = 0;
+          for (size_t leaf = k * LEAVES_PER_BATCH; leaf < end; ++leaf) {
+            const Block& b = block(leaves[leaf]);
+            bytes += b.end.offset - b.start.offset;
+          }
+          batch.tree.strings.reserve(bytes);
           for (size_t leaf = k * LEAVES_PER_BATCH; leaf < end; ++leaf) {
             const uint32_t root = batch.tree.add_node(NodeType::root, kNoNode);
             batch.leaves.push_back({root, static_cast<uint32_t>(batch.tree.strings.size()),
