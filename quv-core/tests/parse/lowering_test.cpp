@@ -293,11 +293,13 @@ TEST(MarkdownIr, TextNodesLoweredOnWorkerThreadsGiveTheSameTree) {
 }
 
 // Text nodes of thousands of parts, whose part arrays are large blocks that a worker makes and
-// the walk gives back while the workers still run.
+// the walk gives back while the workers still run; among them, texts large enough for the walk
+// to lower alone, and small ones that share batches.
 TEST(MarkdownIr, LargePartArraysOfWorkersGoBackOnce) {
   std::string source;
   for (int paragraph = 0; paragraph < 40; ++paragraph) {
-    for (int i = 0; i < 2100; ++i) source += "x{a|b}";
+    const int parts = paragraph % 4 == 0 ? 7000 : paragraph % 4 == 1 ? 30 : 2100;
+    for (int i = 0; i < parts; ++i) source += "x{a|b}";
     source += "\n\n";
   }
   markdown::Options options;
