@@ -178,7 +178,7 @@ struct Scan {
   int boten_failures = 0;
 
   Inlines content(std::string_view text, int depth) {
-    std::vector<InlinePart> parts = parts_of(text, false, depth);
+    InlineParts parts = parts_of(text, false, depth);
     Inlines values;
     values.reserve(parts.size());
     for (InlinePart& part : parts) values.push_back(std::move(part.value));
@@ -269,8 +269,8 @@ struct Scan {
   }
 
   // `text` is a view into `whole`.
-  std::vector<InlinePart> parts_of(std::string_view text, bool markdown_escapes, int depth) {
-    std::vector<InlinePart> parts;
+  InlineParts parts_of(std::string_view text, bool markdown_escapes, int depth) {
+    InlineParts parts;
     // A scanned text mostly holds a few constructs: room for eight parts spares the first
     // steps of growth, each of which moves every part made so far.
     parts.reserve(8);
@@ -335,7 +335,7 @@ size_t next_starter_byte(std::string_view text, size_t from) {
   return at == end ? std::string_view::npos : static_cast<size_t>(at - text.data());
 }
 
-std::vector<InlinePart> parse_inline_parts_with(std::string_view text, bool markdown_escapes) {
+InlineParts parse_inline_parts_with(std::string_view text, bool markdown_escapes) {
   Scan scan(text);
   return scan.parts_of(text, markdown_escapes, 0);
 }

@@ -7,6 +7,7 @@
 
 #include "ir/ir.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,65 @@ struct InlinePart {
   size_t end = 0;
 };
 
+// The parts of a scan in order. The first ones lie in a vector of their own, which a short
+// text (nearly every text) alone fills; past `BLOCK` parts the rest go into blocks of `BLOCK`
+// parts that never move once made, so that a long text's parts are not copied into new
+// memory at every step of growth.
+class InlineParts {
+ public:
+  static constexpr size_t BLOCK = 1024;
+
+  void reserve(size_t count) { first_.reserve(std::min(count, BLOCK)); }
+  size_t size() const { return first_.size() + (blocks_.empty() ? 0 : (blocks_.size() - 1) * BLOCK + blocks_.back().size()); }
+  bool empty() const { return first_.empty(); }
+  InlinePart& operator[](size_t at) { return at < BLOCK ? first_[at] : blocks_[at / BLOCK - 1][at % BLOCK]; }
+  const InlinePart& operator[](size_t at) const {
+    return at < BLOCK ? first_[at] : blocks_[at / BLOCK - 1][at % BLOCK];
+  }
+  InlinePart& back() { return blocks_.empty() ? first_.back() : blocks_.back().back(); }
+  void push_back(InlinePart&& part) {
+    if (first_.size() < BLOCK) {
+      first_.push_back(std::move(part));
+      return;
+    }
+    if (blocks_.empty() || blocks_.back().size() == BLOCK) blocks_.emplace_back().reserve(BLOCK);
+    blocks_.back().push_back(std::move(part));
+  }
+
+  template <class Parts, class Part>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = InlinePart;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Part*;
+    using reference = Part&;
+    Iterator(Parts* parts, size_t at) : parts_(parts), at_(at) {}
+    reference operator*() const { return (*parts_)[at_]; }
+    pointer operator->() const { return &(*parts_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) { return Iterator(parts_, at_++); }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    Parts* parts_;
+    size_t at_;
+  };
+  using iterator = Iterator<InlineParts, InlinePart>;
+  using const_iterator = Iterator<const InlineParts, const InlinePart>;
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size()}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  std::vector<InlinePart> first_;
+  std::vector<std::vector<InlinePart>> blocks_;
+};
+
 // A construct matched at the start of a text and the number of bytes it takes.
 struct RecognizedInline {
   Inline value;
@@ -55,7 +115,7 @@ size_t next_starter_byte(std::string_view text, size_t from);
 // Scans `text` into parts. With `markdown_escapes` set, a backslash before any ASCII
 // punctuation character also yields that character alone (the text still holds the
 // Markdown parser's backslash escapes).
-std::vector<InlinePart> parse_inline_parts_with(std::string_view text, bool markdown_escapes);
+InlineParts parse_inline_parts_with(std::string_view text, bool markdown_escapes);
 
 // parse_inline_parts_with(text, false) without the offsets.
 Inlines parse_inlines(std::string_view text);

@@ -122,11 +122,11 @@ bool takes_cut(const InlinePart& part, std::string_view text, const Cuts& cuts) 
                      [&](const auto& cut) { return cut.first < part.end && cut.second > part.start; });
 }
 
-std::vector<InlinePart> scan_around(std::string_view text, bool markdown_escapes, const Cuts& cuts) {
-  std::vector<InlinePart> whole = parse_inline_parts_with(text, markdown_escapes);
+InlineParts scan_around(std::string_view text, bool markdown_escapes, const Cuts& cuts) {
+  InlineParts whole = parse_inline_parts_with(text, markdown_escapes);
   if (std::none_of(whole.begin(), whole.end(), [&](const InlinePart& part) { return takes_cut(part, text, cuts); }))
     return whole;
-  std::vector<InlinePart> parts;
+  InlineParts parts;
   auto push = [&](InlinePart&& part) {
     if (!parts.empty() && is_text(parts.back()) && is_text(part) && parts.back().end == part.start) {
       std::get<inline_node::Text>(parts.back().value.node).value +=
@@ -228,7 +228,7 @@ LoweredText lower_text_value(std::string_view source, const TextNodeInput& text,
     return static_cast<size_t>(node_start.value_or(0)) + offset;
   };
 
-  std::vector<InlinePart> parts;
+  InlineParts parts;
   bool raw_parts = false;
   if (raw && *raw != value && pairs && raw_has_starter) {
     Cuts cuts;

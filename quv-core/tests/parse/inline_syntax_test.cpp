@@ -237,6 +237,25 @@ TEST(CloseMacro, TableAgreesWithSearch) {
   }
 }
 
+// The parts of a long text, past the first block of parts, tile it in order and read the same
+// by index, by iteration and from the back.
+TEST(Scanner, PartsOfALongTextTileIt) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += i % 3 ? "x{a|b}" : "{a|b}";
+  InlineParts parts = parse_inline_parts_with(text, false);
+  ASSERT_EQ(parts.size(), 5000u);
+  size_t at = 0;
+  size_t index = 0;
+  for (const InlinePart& part : parts) {
+    EXPECT_EQ(part.start, at);
+    EXPECT_EQ(&part, &parts[index++]);
+    at = part.end;
+  }
+  EXPECT_EQ(at, text.size());
+  EXPECT_EQ(&parts.back(), &parts[parts.size() - 1]);
+  EXPECT_FALSE(is_text_part(parts[InlineParts::BLOCK]));
+}
+
 // The scanner skips ruby and boten attempts that its tables rule out; it must still find every
 // construct that the recognisers find, at the start of a text and inside macro content.
 TEST(Scanner, FindsWhatTheRecognisersFind) {
@@ -247,7 +266,7 @@ TEST(Scanner, FindsWhatTheRecognisersFind) {
     const int length = static_cast<int>(random() % 10);
     for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
     const bool expected = round % 2 ? ruby(text).has_value() : boten(text).has_value();
-    std::vector<InlinePart> parts = parse_inline_parts_with(text, false);
+    InlineParts parts = parse_inline_parts_with(text, false);
     ASSERT_FALSE(parts.empty());
     EXPECT_EQ(!is_text_part(parts[0]), expected) << text;
 
@@ -301,7 +320,7 @@ TEST(Scanner, OpenersAtEveryOffsetOfARun) {
       for (int n = 0; n < 12; ++n, prefix += filler) {
         const std::string text = prefix + std::string(construct) + "z";
         SCOPED_TRACE(text);
-        const std::vector<InlinePart> parts = parse_inline_parts_with(text, false);
+        const InlineParts parts = parse_inline_parts_with(text, false);
         ASSERT_EQ(parts.size(), prefix.empty() ? 2u : 3u);
         const InlinePart& found = parts[parts.size() - 2];
         EXPECT_FALSE(is_text_part(found));
@@ -335,7 +354,7 @@ TEST(Nesting, HundredThousandNestedMacros) {
   for (int i = 0; i < levels; ++i) input += "[[em:";
   input += "x";
   for (int i = 0; i < levels; ++i) input += "]]";
-  std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+  InlineParts parts = parse_inline_parts_with(input, false);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].end, input.size());
   const Inline* node = &parts[0].value;
@@ -355,7 +374,7 @@ TEST(Nesting, HundredThousandNestedMacros) {
 TEST(Nesting, HundredThousandOpenersWithoutClosers) {
   std::string input;
   for (int i = 0; i < 100000; ++i) input += "[[em:";
-  std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+  InlineParts parts = parse_inline_parts_with(input, false);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(to_json(parts[0].value), text(input));
 }
@@ -365,7 +384,7 @@ TEST(Nesting, ManyFailingOpenersBeforeOneCloser) {
     std::string input;
     for (int i = 0; i < 100000; ++i) input += opener;
     input += "}》》]]";
-    std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+    InlineParts parts = parse_inline_parts_with(input, false);
     ASSERT_FALSE(parts.empty()) << opener;
     EXPECT_EQ(parts.back().end, input.size()) << opener;
   }
@@ -376,7 +395,7 @@ TEST(Nesting, NestedBracketsWithoutNames) {
   std::string input;
   for (int i = 0; i < 100000; ++i) input += "[[";
   for (int i = 0; i < 100000; ++i) input += "]]";
-  std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+  InlineParts parts = parse_inline_parts_with(input, false);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(to_json(parts[0].value), text(input));
 }
@@ -384,7 +403,7 @@ TEST(Nesting, NestedBracketsWithoutNames) {
 TEST(Nesting, ManyFailingBotenOpeners) {
   std::string input;
   for (int i = 0; i < 100000; ++i) input += "《《";
-  std::vector<InlinePart> parts = parse_inline_parts_with(input, false);
+  InlineParts parts = parse_inline_parts_with(input, false);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].end, input.size());
 }
