@@ -252,6 +252,10 @@ RowPipes scan_table_row(std::string_view line) {
 }
 
 std::optional<std::vector<Align>> scan_table_delimiter_row(std::string_view line) {
+  // A delimiter row holds nothing but pipes, colons, dashes, spaces and tabs: a line of
+  // prose (every continuation line of a paragraph is asked) is turned down at its first
+  // other character, before its pipes are looked for.
+  if (line.find_first_not_of("|:- \t") != std::string_view::npos) return std::nullopt;
   RowPipes row = scan_table_row(line);
   std::vector<Align> align;
   size_t end = line.size();
