@@ -1542,9 +1542,14 @@ struct TreeWriter {
   };
 
   // The byte ranges of the merged values of `run`, into map_from and map_to.
-  void map_values(TextRun run) {
+  // Maps the bytes of a merged text of `bytes` bytes, each to the source range it came from.
+  void map_values(TextRun run, size_t bytes) {
     map_from.clear();
     map_to.clear();
+    // A number for each byte: room for all of them at once, where a long text would grow the
+    // two arrays many times over.
+    map_from.reserve(bytes);
+    map_to.reserve(bytes);
     for (int32_t id = run.first;; id = nodes[id].next) {
       map_value(nodes[id], map_from, map_to);
       if (id == run.last) break;
@@ -1556,7 +1561,7 @@ struct TreeWriter {
   bool append_literals(TextRun run, Str value, uint32_t parent) {
     std::vector<LiteralLink> pieces = find_literal_autolinks(tree.str(value));
     if (pieces.empty()) return false;
-    map_values(run);
+    map_values(run, value.size);
     const std::vector<uint32_t>& from = map_from;
     const std::vector<uint32_t>& to = map_to;
     if (from.size() != value.size) return false;
@@ -1597,7 +1602,7 @@ struct TreeWriter {
         if (find_literals && !inside_link && append_literals(run, value, out)) continue;
         uint32_t text_id = add_text(out, value, nodes[run.first].start, nodes[run.last].end);
         if (source_maps && !is_source_copy(text_id)) {
-          map_values(run);
+          map_values(run, value.size);
           if (map_from.size() == value.size) record_source_map(text_id, map_from.data(), map_to.data());
         }
         continue;
