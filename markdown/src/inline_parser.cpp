@@ -1541,8 +1541,8 @@ struct TreeWriter {
     int32_t last;
   };
 
-  // The byte ranges of the merged values of `run`, into map_from and map_to.
-  // Maps the bytes of a merged text of `bytes` bytes, each to the source range it came from.
+  // The byte ranges of the merged values of `run`, `bytes` bytes in all, into map_from and
+  // map_to.
   void map_values(TextRun run, size_t bytes) {
     map_from.clear();
     map_to.clear();
