@@ -10,6 +10,7 @@
 //
 // The inputs are in pathological_inputs.h: nesting and runs of the openers and closers of
 // every QUV and Markdown construct, long lines of one construct and many comments.
+#include "export/zip_writer.h"
 #include "ir/json_arena.h"
 #include "operations.h"
 #include "pathological_inputs.h"
@@ -130,6 +131,7 @@ void BM_Pathological(benchmark::State& state) {
     state.PauseTiming();
     quv::json_arena::release_kept();
     markdown::release_thread_storage();
+    quv::ZipWriter::release_kept_streams();
     ::malloc_trim(0);
     reset_resident_peak();
     const size_t resident_before = status_bytes("VmRSS:");

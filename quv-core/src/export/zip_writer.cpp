@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -79,17 +80,91 @@ std::string error_text(int zip_code, int system_code) {
   return error_text(error);
 }
 
-// A deflate stream, ended however its use ends.
+// A deflate stream, ended however its use ends. zlib's state for the largest window and hash
+// is some 400 KB, which a new stream takes fresh from the system and clears: for a small
+// archive that cost more than deflating it, and a large one made a stream for each segment.
+// So streams are kept (see `KeptStreams`) and reset before each use; a reset stream writes
+// what a new one would.
 struct DeflateStream {
   z_stream z{};
-  const int status = deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, DEFLATE_WINDOW_BITS,
-                                  DEFLATE_MEMORY_LEVEL, Z_DEFAULT_STRATEGY);
+  int status = deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, DEFLATE_WINDOW_BITS, DEFLATE_MEMORY_LEVEL,
+                            Z_DEFAULT_STRATEGY);
+  bool used = false;  // deflated since it was made, so it is reset before its next use
   DeflateStream() = default;
   ~DeflateStream() {
     if (status == Z_OK) deflateEnd(&z);
   }
   DeflateStream(const DeflateStream&) = delete;
   DeflateStream& operator=(const DeflateStream&) = delete;
+
+  // Makes the stream ready for a new one: Z_OK, or why it cannot deflate. A stream whose reset
+  // fails is never used again.
+  int ready() {
+    if (status != Z_OK || !std::exchange(used, true)) return status;
+    if (const int reset = deflateReset(&z); reset != Z_OK) {
+      deflateEnd(&z);
+      status = reset;
+    }
+    return status;
+  }
+};
+
+// The streams of finished archives, kept for the next ones of any thread: at most one for
+// each thread that deflates an archive side by side with the others, about 3 MB in all.
+class KeptStreams {
+ public:
+  static KeptStreams& shared() {
+    static KeptStreams* kept = new KeptStreams;  // never destroyed: threads may still give back
+    return *kept;
+  }
+
+  std::unique_ptr<DeflateStream> take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!streams_.empty()) {
+        std::unique_ptr<DeflateStream> stream = std::move(streams_.back());
+        streams_.pop_back();
+        return stream;
+      }
+    }
+    return std::make_unique<DeflateStream>();
+  }
+
+  void give_back(std::unique_ptr<DeflateStream> stream) noexcept {
+    if (!stream || stream->status != Z_OK) return;
+    const std::lock_guard lock(mutex_);
+    if (streams_.size() < streams_.capacity()) streams_.push_back(std::move(stream));
+  }
+
+  void release() noexcept {
+    std::vector<std::unique_ptr<DeflateStream>> streams;
+    streams.reserve(MAX_WORKERS + 1);
+    const std::lock_guard lock(mutex_);
+    streams_.swap(streams);
+  }
+
+ private:
+  KeptStreams() { streams_.reserve(MAX_WORKERS + 1); }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<DeflateStream>> streams_;  // room made once, never grown
+};
+
+// A stream taken from the kept ones for one thread's deflating, given back when it ends.
+class StreamLease {
+ public:
+  StreamLease() = default;
+  ~StreamLease() { KeptStreams::shared().give_back(std::move(stream_)); }
+  StreamLease(const StreamLease&) = delete;
+  StreamLease& operator=(const StreamLease&) = delete;
+
+  DeflateStream& get() {
+    if (!stream_) stream_ = KeptStreams::shared().take();
+    return *stream_;
+  }
+
+ private:
+  std::unique_ptr<DeflateStream> stream_;
 };
 
 // One segment of a deflated entry: its bytes, led by the bytes of the entry before it, and once
@@ -107,11 +182,12 @@ struct Segment {
   std::string stream;
   std::string failure;    // why deflating failed, when it did
 
-  // Deflates the segment in one call of zlib with room for all of it, so that the stream does
-  // not depend on how the output room came, and drops the input. Never throws.
-  void deflate() noexcept {
+  // Deflates the segment with the thread's stream in one call of zlib with room for all of it,
+  // so that the stream does not depend on how the output room came, and drops the input.
+  // Never throws.
+  void deflate(StreamLease& deflater) noexcept {
     try {
-      deflate_input();
+      deflate_input(deflater.get());
     } catch (...) {
       failure = error_text(ZIP_ER_MEMORY, 0);
     }
@@ -119,13 +195,12 @@ struct Segment {
   }
 
  private:
-  void deflate_input() {
+  void deflate_input(DeflateStream& deflater) {
     auto* bytes = reinterpret_cast<Bytef*>(input.data());
     length = input.size() - dictionary;
     crc = crc32_z(0, bytes + dictionary, length);
-    DeflateStream deflater;
-    if (deflater.status != Z_OK) {
-      failure = error_text(ZIP_ER_ZLIB, deflater.status);
+    if (const int status = deflater.ready(); status != Z_OK) {
+      failure = error_text(ZIP_ER_ZLIB, status);
       return;
     }
     z_stream& z = deflater.z;
@@ -162,6 +237,8 @@ struct Segment {
 };
 
 }  // namespace
+
+void ZipWriter::release_kept_streams() noexcept { KeptStreams::shared().release(); }
 
 // One deflated entry: its bytes cut into segments as they come, the segments' streams, and
 // what the archive's headers record of it. The archive reads it through `read_deflated`.
@@ -283,7 +360,7 @@ zip_int64_t read_deflated(void* state, void* data, zip_uint64_t length, zip_sour
 // segment is deflated by the one thread that took it.
 class ZipWriter::Deflater {
  public:
-  Deflater() : most_workers_(std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS + 1) - 1) {}
+  Deflater() = default;
   ~Deflater() { stop(false); }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
@@ -292,32 +369,35 @@ class ZipWriter::Deflater {
     std::unique_lock lock(mutex_);
     waiting_.push_back(segment);
     waiting_bytes_ += segment->input.size();
-    const bool due = waiting_bytes_ >= WORKER_START_BYTES && workers_.size() < most_workers_;
+    const bool due = waiting_bytes_ >= WORKER_START_BYTES && workers_.size() < most_workers();
     lock.unlock();
     if (due) {
       try {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this] {
+          StreamLease deflater;
+          work(deflater);
+        });
       } catch (...) {
         // Without a thread the segments wait for the calling thread.
         most_workers_ = workers_.size();
       }
     }
     if (!workers_.empty()) wake_.notify_one();
-    while (Segment* waiting = take_if_over(MOST_WAITING_BYTES)) waiting->deflate();
+    while (Segment* waiting = take_if_over(MOST_WAITING_BYTES)) waiting->deflate(own_deflater_);
   }
 
   // Deflates every segment still waiting, on this thread beside the workers, and stops them.
   void finish() { stop(true); }
 
  private:
-  void work() {
+  void work(StreamLease& deflater) {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return !waiting_.empty() || closing_; });
       if (waiting_.empty()) return;
       Segment* segment = take_first();
       lock.unlock();
-      segment->deflate();
+      segment->deflate(deflater);
       lock.lock();
     }
   }
@@ -345,7 +425,7 @@ class ZipWriter::Deflater {
       if (!deflate_waiting) waiting_.clear();
     }
     wake_.notify_all();
-    if (deflate_waiting) work();
+    if (deflate_waiting) work(own_deflater_);
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
   }
@@ -357,7 +437,15 @@ class ZipWriter::Deflater {
   bool closing_ = false;      // no more segments come
   // Touched by the calling thread only.
   std::vector<std::thread> workers_;
-  size_t most_workers_;
+  std::optional<size_t> most_workers_;  // known once a worker is first due
+
+  // The system is asked for its cores only when bytes enough for a worker wait: a small
+  // archive, made on a keystroke, never is.
+  size_t most_workers() {
+    if (!most_workers_) most_workers_ = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS + 1) - 1;
+    return *most_workers_;
+  }
+  StreamLease own_deflater_;  // the calling thread's stream
 };
 
 void ZipWriter::DeflatedEntry::give(std::string_view bytes, Deflater& deflater) {

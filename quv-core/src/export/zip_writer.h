@@ -63,6 +63,9 @@ class ZipWriter {
   // a second call, or an add after it, fails.
   Result<std::string> finish();
 
+  // Frees the deflate streams that finished archives left for later ones (a few MB at most).
+  static void release_kept_streams() noexcept;
+
   struct DeflatedEntry;
   class Deflater;
 

@@ -315,6 +315,26 @@ TEST(ZipWriter, AWriterDroppedWhileDeflatingStopsCleanly) {
   moved.append(markup(300000, 9));
 }
 
+TEST(ZipWriter, StreamsKeptFromEarlierArchivesWriteWhatNewOnesWould) {
+  // Deflate streams outlive their archives and are reset for the next: left after a flush in
+  // the middle of an entry, after the end of one, or by a writer dropped halfway, each must
+  // write a later archive as a new stream does.
+  const std::vector<Entry> entries = one_stream_entry_sets()[4].entries;
+  const std::string library = library_archive(entries);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      writer_archive(segmented_entry_sets()[0].entries);
+    } else if (round == 2) {
+      ZipWriter dropped;
+      for (unsigned n = 0; n < 8; ++n) ASSERT_TRUE(dropped.add("part-" + std::to_string(n), markup(200000, n)).ok());
+    }
+    EXPECT_TRUE(writer_archive(entries) == library);
+  }
+  ZipWriter::release_kept_streams();
+  EXPECT_TRUE(writer_archive(entries) == library);
+}
+
 TEST(ZipWriter, AnEntryInPiecesEndsAtTheNextEntryOrTheFinish) {
   ZipWriter writer;
   ASSERT_TRUE(writer.begin("a").ok());
