@@ -5,6 +5,7 @@
 #include "ir/node.h"
 #include "ir/white_space.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -194,7 +195,6 @@ std::optional<PendingAmount> pending_block(std::string_view content) {
 
 PreparedText marker_prepass(std::string_view masked) {
   PreparedText prepared;
-  prepared.text.reserve(masked.size());
   bool in_fence = false;
   for_each_line(masked, FinalCr::LineEnd, [&](const TextLine& line) {
     const std::string_view content = line.content;
@@ -210,13 +210,14 @@ PreparedText marker_prepass(std::string_view masked) {
       marker->start = line.offset;
       marker->end = line.offset + static_cast<uint32_t>(content.size());
       prepared.markers.push_back(*marker);
-      prepared.text.append(content.size(), ' ');
-    } else {
-      prepared.text += content;
     }
-    prepared.text += line.end;
   });
-  expect(prepared.text.size() == masked.size(), "marker blanking keeps the text length");
+  // Most texts hold no marker line, and the parser reads them as they are.
+  if (!prepared.markers.empty()) {
+    prepared.blanked.assign(masked);
+    for (const PreparedBlockMarker& marker : prepared.markers)
+      std::fill(prepared.blanked.begin() + marker.start, prepared.blanked.begin() + marker.end, ' ');
+  }
   return prepared;
 }
 

@@ -33,8 +33,15 @@ struct PreparedBlockMarker {
 };
 
 struct PreparedText {
-  std::string text;  // same length as the masked text
   std::vector<PreparedBlockMarker> markers;
+  // The masked text with every marker line's content blanked, made only when a line is one.
+  std::string blanked;
+
+  // The text the Markdown parser reads, as long as the masked text: the blanked copy, or the
+  // masked text itself when no line is a marker.
+  std::string_view text(std::string_view masked) const {
+    return markers.empty() ? masked : std::string_view(blanked);
+  }
 };
 
 // True when the document must be parsed as literal text.

@@ -107,16 +107,17 @@ TEST(MarkerPrepass, RecordsAndBlanksMarkerLines) {
   for (const Case& c : cases) {
     std::string_view text = c.text;
     PreparedText prepared = marker_prepass(text);
-    ASSERT_EQ(prepared.text.size(), text.size()) << c.text;
+    ASSERT_EQ(prepared.text(text).size(), text.size()) << c.text;
     ASSERT_EQ(prepared.markers.size(), c.kinds.size()) << c.text;
     for (size_t i = 0; i < c.kinds.size(); ++i) EXPECT_EQ(prepared.markers[i].kind, c.kinds[i]);
     if (c.kinds.empty()) {
-      EXPECT_EQ(prepared.text, text) << c.text;
+      EXPECT_EQ(prepared.text(text), text) << c.text;
     }
   }
 
-  PreparedText prepared = marker_prepass("a\n[[pagebreak:right]] \r\n[[indent:7]]");
-  EXPECT_EQ(prepared.text, "a\n" + std::string(20, ' ') + "\r\n" + std::string(12, ' '));
+  const std::string_view marked = "a\n[[pagebreak:right]] \r\n[[indent:7]]";
+  PreparedText prepared = marker_prepass(marked);
+  EXPECT_EQ(prepared.text(marked), "a\n" + std::string(20, ' ') + "\r\n" + std::string(12, ' '));
   ASSERT_EQ(prepared.markers.size(), 2u);
   EXPECT_EQ(prepared.markers[0].variant, MarkerVariant::Right);
   EXPECT_EQ(prepared.markers[0].start, 2u);
