@@ -1592,12 +1592,12 @@ struct TreeWriter {
       if (n.kind == Kind::text) {
         // Adjacent text merges into one node.
         TextRun run{id, id};
-        Str value{static_cast<uint32_t>(tree.strings.size()), 0};
+        Str value{tree.strings_end(), 0};
         for (; id != -1 && nodes[id].kind == Kind::text; id = nodes[id].next) {
           tree.strings += value_of(nodes[id]);
           run.last = id;
         }
-        value.size = static_cast<uint32_t>(tree.strings.size() - value.offset);
+        value.size = tree.strings_end() - value.offset;
         if (value.size == 0) continue;
         if (find_literals && !inside_link && append_literals(run, value, out)) continue;
         uint32_t text_id = add_text(out, value, nodes[run.first].start, nodes[run.last].end);

@@ -93,9 +93,10 @@ void release_thread_storage() { thread_blocks() = detail::BlockTree(); }
 
 Tree parse_tree(std::string_view text, const Options& options) {
   Tree tree;
-  // Room for every value; the nodes get theirs once the blocks are known.
+  // Room for every value, unless the inline content is parsed beside the build, whose strings
+  // the tree takes over; the nodes get theirs once the blocks are known.
   tree.nodes.reserve(16);
-  tree.strings.reserve(text.size());
+  if (text.size() < options.parallel_inline_from) tree.strings.reserve(text.size());
   tree.add_node(NodeType::root, kNoNode);
   uint32_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   Body body{start, 1, 0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -29,7 +30,6 @@ constexpr size_t LEAVES_PER_BATCH = 32;
 // next leaf's begins, or with the tree.
 struct ParsedLeaf {
   uint32_t root;
-  uint32_t strings;
   uint32_t maps;
   uint32_t data;
 };
@@ -37,6 +37,9 @@ struct ParsedLeaf {
 struct ParsedBatch {
   Tree tree;
   std::vector<ParsedLeaf> leaves;
+  // Where the batch's strings begin in the tree built, which takes them over whole at the
+  // batch's first leaf instead of copying each leaf's.
+  std::optional<uint32_t> strings_base;
 };
 
 class Builder {
@@ -150,8 +153,7 @@ class Builder {
           batch.tree.strings.reserve(bytes);
           for (size_t leaf = k * LEAVES_PER_BATCH; leaf < end; ++leaf) {
             const uint32_t root = batch.tree.add_node(NodeType::root, kNoNode);
-            batch.leaves.push_back({root, static_cast<uint32_t>(batch.tree.strings.size()),
-                                    static_cast<uint32_t>(batch.tree.source_maps.size()),
+            batch.leaves.push_back({root, static_cast<uint32_t>(batch.tree.source_maps.size()),
                                     static_cast<uint32_t>(batch.tree.data.size())});
             parse_inlines(src_, lines_of(block(leaves[leaf])), context_, batch.tree, root);
           }
@@ -178,23 +180,23 @@ class Builder {
   }
 
   // Appends the nodes below the root of leaf `j` of `batch` as the children of node `parent`,
-  // which has none yet, with their strings, source maps and records: the nodes, strings, maps
-  // and records the inline parser would have appended there itself.
-  void append_parsed(const ParsedBatch& batch, size_t j, uint32_t parent) {
+  // which has none yet, with their source maps and records, and their strings (the batch's
+  // all, at its first leaf): the nodes, strings, maps and records the inline parser would have
+  // appended there itself, the strings at other offsets.
+  void append_parsed(ParsedBatch& batch, size_t j, uint32_t parent) {
     const Tree& parsed = batch.tree;
     const ParsedLeaf& leaf = batch.leaves[j];
     const bool last = j + 1 == batch.leaves.size();
     const uint32_t nodes_end = last ? static_cast<uint32_t>(parsed.nodes.size()) : batch.leaves[j + 1].root;
-    const uint32_t strings_end = last ? static_cast<uint32_t>(parsed.strings.size()) : batch.leaves[j + 1].strings;
     const uint32_t maps_end = last ? static_cast<uint32_t>(parsed.source_maps.size()) : batch.leaves[j + 1].maps;
     const uint32_t data_end = last ? static_cast<uint32_t>(parsed.data.size()) : batch.leaves[j + 1].data;
     // The leaf's first node lands where the next node of the tree goes, and so on.
     const uint32_t node_shift = static_cast<uint32_t>(out_.nodes.size()) - (leaf.root + 1);
-    const uint32_t string_shift = static_cast<uint32_t>(out_.strings.size()) - leaf.strings;
+    if (!batch.strings_base) batch.strings_base = out_.adopt_strings(std::move(batch.tree.strings));
+    const uint32_t string_shift = *batch.strings_base;
     const uint32_t map_shift = static_cast<uint32_t>(out_.source_maps.size()) - leaf.maps;
     const uint32_t data_shift = static_cast<uint32_t>(out_.data.size()) - leaf.data;
     auto node_at = [node_shift](uint32_t id) { return id == kNoNode ? kNoNode : id + node_shift; };
-    out_.strings.append(parsed.strings, leaf.strings, strings_end - leaf.strings);
     out_.source_maps.insert(out_.source_maps.end(), parsed.source_maps.begin() + leaf.maps,
                             parsed.source_maps.begin() + maps_end);
     for (uint32_t i = leaf.data; i < data_end; ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "markdown/markdown.h"
+#include "markdown/tree.h"
 
 namespace {
 
@@ -242,6 +243,40 @@ TEST(MarkdownRobustness, ParsesOnOneThreadMatchFirstParses) {
 }
 
 }  // namespace
+
+// Strings taken over from other trees keep their offsets in order with the ones appended
+// around them, an empty buffer among them, and each reads back whole.
+TEST(MarkdownRobustness, AdoptedStringsReadBackBesideAppendedOnes) {
+  markdown::Tree tree;
+  std::vector<std::pair<markdown::Str, std::string>> written;
+  auto append = [&](std::string s) { written.push_back({tree.add(s), s}); };
+  auto adopt = [&](std::vector<std::string> parts) {
+    std::string buffer;
+    for (const std::string& part : parts) buffer += part;
+    const uint32_t base = tree.adopt_strings(std::move(buffer));
+    uint32_t at = base;
+    for (const std::string& part : parts) {
+      written.push_back({markdown::Str{at, static_cast<uint32_t>(part.size())}, part});
+      at += static_cast<uint32_t>(part.size());
+    }
+  };
+  adopt({"first", "", "block"});
+  append("main one");
+  append("main two");
+  adopt({});
+  adopt({"x"});
+  adopt({"after", " empty"});
+  append("main three");
+  append("");
+  append("main four");
+  uint32_t next = 0;
+  for (const auto& [str, text] : written) {
+    EXPECT_EQ(str.offset, next) << text;
+    EXPECT_EQ(tree.str(str), text);
+    next = str.offset + str.size;
+  }
+  EXPECT_EQ(tree.strings_end(), next);
+}
 
 // Inline content parsed beforehand on worker threads gives the tree of one thread: with task
 // boxes taken off before the parse, definitions and footnotes used before and after their

@@ -130,14 +130,50 @@ struct Node {
   uint32_t extra = kNoExtra;
 };
 
+// Strings that a tree took over whole from another one, where they begin in its offsets.
+struct StringBlock {
+  uint32_t base = 0;
+  std::string bytes;
+};
+
 struct Tree {
   std::vector<Node> nodes;  // nodes[0] is the root
   std::vector<NodeData> data;
+  // The buffer strings are appended to, whose first byte has the offset `strings_base`; the
+  // strings before it lie in `string_blocks`, in the order of their offsets.
   std::string strings;
+  uint32_t strings_base = 0;
+  std::vector<StringBlock> string_blocks;
   std::vector<ColumnAlign> aligns;
   std::vector<uint32_t> source_maps;
 
-  std::string_view str(Str s) const { return std::string_view(strings).substr(s.offset, s.size); }
+  std::string_view str(Str s) const {
+    if (s.offset >= strings_base) return std::string_view(strings).substr(s.offset - strings_base, s.size);
+    // The last block that begins at or before the offset holds the string.
+    size_t low = 0;
+    size_t high = string_blocks.size();
+    while (high - low > 1) {
+      const size_t mid = low + (high - low) / 2;
+      (string_blocks[mid].base <= s.offset ? low : high) = mid;
+    }
+    const StringBlock& block = string_blocks[low];
+    return std::string_view(block.bytes).substr(s.offset - block.base, s.size);
+  }
+  // The offset the next string appended gets.
+  uint32_t strings_end() const { return strings_base + static_cast<uint32_t>(strings.size()); }
+  // Takes over `bytes`, a buffer of strings whose offsets count from its start, without a copy,
+  // and returns the offset its first byte now has. Strings appended later follow it.
+  uint32_t adopt_strings(std::string&& bytes) {
+    if (!strings.empty()) {
+      string_blocks.push_back({strings_base, std::move(strings)});
+      strings_base = string_blocks.back().base + static_cast<uint32_t>(string_blocks.back().bytes.size());
+      strings = std::string();
+    }
+    const uint32_t base = strings_base;
+    strings_base += static_cast<uint32_t>(bytes.size());
+    if (!bytes.empty()) string_blocks.push_back({base, std::move(bytes)});
+    return base;
+  }
 
   // The record of a node (the defaults of NodeData for text, whose `extra` is its source map).
   const NodeData& data_of(const Node& n) const {
@@ -168,7 +204,7 @@ struct Tree {
 
   // Appends a string to the buffer.
   Str add(std::string_view s) {
-    Str out{static_cast<uint32_t>(strings.size()), static_cast<uint32_t>(s.size())};
+    Str out{strings_end(), static_cast<uint32_t>(s.size())};
     strings.append(s);
     return out;
   }
