@@ -92,6 +92,9 @@ size_t node_estimate(const detail::BlockTree& blocks) {
 void release_thread_storage() { thread_blocks() = detail::BlockTree(); }
 
 Tree parse_tree(std::string_view text, const Options& options) {
+  // An empty view may have no bytes at all behind it, which the byte searches must not be
+  // given even for no bytes.
+  if (text.empty()) text = std::string_view("", 0);
   Tree tree;
   // Room for every value, unless the inline content is parsed beside the build, whose strings
   // the tree takes over; the nodes get theirs once the blocks are known.

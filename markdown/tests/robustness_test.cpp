@@ -206,6 +206,8 @@ TEST(MarkdownRobustness, OddBytesNeverFail) {
     ASSERT_EQ(tree.value("type", ""), "root");
     EXPECT_TRUE(summarize(tree, input.size()).positions_sound);
   }
+  // An empty view with no bytes behind it, as a caller with nothing to parse may pass.
+  EXPECT_EQ(markdown::parse(std::string_view()), markdown::parse(""));
 }
 
 // A parse reuses the storage the thread's parses before it left behind: every tree is the one
