@@ -136,11 +136,12 @@ class KeptStreams {
     if (streams_.size() < streams_.capacity()) streams_.push_back(std::move(stream));
   }
 
+  // Ends the kept streams, outside the lock; the room for them stays.
   void release() noexcept {
-    std::vector<std::unique_ptr<DeflateStream>> streams;
-    streams.reserve(MAX_WORKERS + 1);
+    std::unique_ptr<DeflateStream> streams[MAX_WORKERS + 1];
     const std::lock_guard lock(mutex_);
-    streams_.swap(streams);
+    std::move(streams_.begin(), streams_.end(), streams);
+    streams_.clear();
   }
 
  private:
