@@ -64,6 +64,11 @@ void push_lowered_text(const markdown::Tree& tree, const markdown::Node& n, size
                                      "value", std::move(lowered.literal_value)));
       return;
     case LoweredText::Kind::Parts:
+      // The only child (a paragraph of one text, the common case) takes the parts as they are.
+      if (siblings.empty() && later == 0) {
+        siblings = std::move(lowered.parts);
+        return;
+      }
       siblings.reserve(siblings.size() + lowered.parts.size() + later);
       for (Json& part : lowered.parts) siblings.push_back(std::move(part));
       return;
