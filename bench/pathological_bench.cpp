@@ -10,8 +10,7 @@
 //
 // The inputs are in pathological_inputs.h: nesting and runs of the openers and closers of
 // every QUV and Markdown construct, long lines of one construct and many comments.
-#include "export/zip_writer.h"
-#include "ir/json_arena.h"
+#include "kept_storage.h"
 #include "operations.h"
 #include "pathological_inputs.h"
 
@@ -129,9 +128,7 @@ void BM_Pathological(benchmark::State& state) {
     // input would otherwise reuse the pages of the previous run while a large one pays for
     // new pages, and the time per MB would compare memory states instead of algorithms.
     state.PauseTiming();
-    quv::json_arena::release_kept();
-    markdown::release_thread_storage();
-    quv::ZipWriter::release_kept_streams();
+    release_kept_storage();
     ::malloc_trim(0);
     reset_resident_peak();
     const size_t resident_before = status_bytes("VmRSS:");

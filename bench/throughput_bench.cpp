@@ -15,12 +15,10 @@
 //   throughput_bench --benchmark_min_time=5            more iterations per figure
 //   throughput_bench --benchmark_repetitions=3         repeat every run
 //   throughput_bench --benchmark_filter=Throughput     one part (Throughput, Linearity, PeakMemory)
-#include "export/zip_writer.h"
-#include "ir/json_arena.h"
+#include "kept_storage.h"
 #include "operations.h"
 
 #include <benchmark/benchmark.h>
-#include <markdown/markdown.h>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
@@ -353,9 +351,7 @@ void BM_Linearity(benchmark::State& state) {
     double total = 0;
     for (size_t i = 0; i < std::size(calls); i++) {
       const auto& [name, run] = calls[(first + i) % std::size(calls)];
-      quv::json_arena::release_kept();
-      markdown::release_thread_storage();
-      quv::ZipWriter::release_kept_streams();
+      release_kept_storage();
       ::malloc_trim(0);
       double seconds = time_call([&] { return run(text); });
       samples[key(name, size)].push_back(seconds / (static_cast<double>(text.size()) / 1e6));
@@ -392,9 +388,7 @@ void BM_PeakMemory(benchmark::State& state) {
     // What is kept between operations (a thread's JSON arena and Markdown block storage, the
     // archives' deflate streams) goes first, so that the call's figure holds all the memory it
     // uses.
-    quv::json_arena::release_kept();
-    markdown::release_thread_storage();
-    quv::ZipWriter::release_kept_streams();
+    release_kept_storage();
     heap.start();
     size_t output = reference ? cmark_html(corpus.text) : operations()[state.range(0)].run(corpus.text);
     heap.counting = false;
