@@ -181,7 +181,7 @@ struct Scan {
     InlineParts parts = parts_of(text, false, depth);
     Inlines values;
     values.reserve(parts.size());
-    for (InlinePart& part : parts) values.push_back(std::move(part.value));
+    parts.drain([&](InlinePart&& part) { values.push_back(std::move(part.value)); });
     return values;
   }
 

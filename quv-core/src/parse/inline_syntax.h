@@ -61,6 +61,19 @@ class InlineParts {
     if (blocks_.empty() || blocks_.back().size() == BLOCK) blocks_.emplace_back().reserve(BLOCK);
     blocks_.back().push_back(std::move(part));
   }
+  // Hands every part in order to `take`, and each block's memory back as soon as its last
+  // part is taken, so that what the parts become never lies beside all of them; the parts
+  // are empty afterwards.
+  template <class Take>
+  void drain(Take&& take) {
+    for (InlinePart& part : first_) take(std::move(part));
+    std::vector<InlinePart>().swap(first_);
+    for (std::vector<InlinePart>& block : blocks_) {
+      for (InlinePart& part : block) take(std::move(part));
+      std::vector<InlinePart>().swap(block);
+    }
+    blocks_.clear();
+  }
 
   template <class Parts, class Part>
   class Iterator {

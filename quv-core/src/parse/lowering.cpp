@@ -261,10 +261,10 @@ LoweredText lower_text_value(std::string_view source, const TextNodeInput& text,
 
   out.kind = LoweredText::Kind::Parts;
   out.parts.reserve(parts.size());
-  for (InlinePart& part : parts) {
+  parts.drain([&](InlinePart&& part) {
     const std::optional<SourceSpan> span = span_of(part);
     out.parts.push_back(part_node(std::move(part), span));
-  }
+  });
   return out;
 }
 
