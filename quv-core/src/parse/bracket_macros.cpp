@@ -644,14 +644,45 @@ std::optional<Json::array_t> markdown_paragraph_children(std::string_view raw, c
   return paragraph_children(raw, span_bounds(span).start, 0, {});
 }
 
+namespace {
+
+// Where a "[[" begins in a source, as runs of consecutive starts (n brackets in a row hold
+// n - 1): one pair per run, where a position per opener took eight bytes per byte of a text
+// of brackets.
+class OpenerRuns {
+ public:
+  explicit OpenerRuns(std::string_view source) {
+    for (size_t at = source.find("[["); at != std::string_view::npos; at = source.find("[[", at + 1)) {
+      if (!runs_.empty() && runs_.back().last + 1 == at)
+        ++runs_.back().last;
+      else
+        runs_.push_back({offset32(at), offset32(at)});
+    }
+  }
+
+  // Whether a "[[" begins in [start, end).
+  bool any_in(uint32_t start, uint32_t end) const {
+    const auto run = std::lower_bound(runs_.begin(), runs_.end(), start,
+                                      [](const Run& r, uint32_t offset) { return r.last < offset; });
+    return run != runs_.end() && std::max(run->first, start) < end;
+  }
+
+ private:
+  struct Run {
+    uint32_t first;
+    uint32_t last;
+  };
+  std::vector<Run> runs_;
+};
+
+}  // namespace
+
 void lower_markdown_inside_quv(Json& node, std::string_view source, std::span<const SourceSpan> comments) {
   if (!node.is_object() || node.empty()) return;
   // Only blocks that hold a "[[" can hold a paragraph that does.
-  std::vector<size_t> openers;
-  for (size_t at = source.find("[["); at != std::string_view::npos; at = source.find("[[", at + 1)) openers.push_back(at);
+  const OpenerRuns openers(source);
   auto holds_opener = [&](SourceSpan span) {
-    const auto first = std::lower_bound(openers.begin(), openers.end(), span.startByte);
-    return span.startByte > span.endByte || (first != openers.end() && *first < span.endByte);
+    return span.startByte > span.endByte || openers.any_in(span.startByte, span.endByte);
   };
   for (const Paragraph& paragraph : paragraphs_of(node, holds_opener)) {
     const std::optional<SourceSpan> span = node_span(*paragraph.node);
