@@ -1,6 +1,7 @@
 #include "render/html_renderer.h"
 
 #include "ir/byte_scan.h"
+#include "ir/large_buffer.h"
 #include "ir/node.h"
 #include "ir/pieces_in_order.h"
 #include "ir/utf8.h"
@@ -235,8 +236,8 @@ std::string render_html_document(const Document& document) {
   const bool vertical = frontmatter_string(document, "writing-mode") == "vertical";
 
   std::string out;
-  out.reserve(BASE_CSS.size() + VERTICAL_WHEEL_SCRIPT.size() +
-              MARKUP_BYTES_PER_SOURCE_BYTE * size_t{document.span.endByte} + 256);
+  reserve_large(out, BASE_CSS.size() + VERTICAL_WHEEL_SCRIPT.size() +
+                         MARKUP_BYTES_PER_SOURCE_BYTE * size_t{document.span.endByte} + 256);
   out += "<!DOCTYPE html><html lang=\"";
   append_escaped_html(out, frontmatter_string(document, "lang").value_or("ja"));
   out += '"';
@@ -265,7 +266,7 @@ std::string render_html_document(const Document& document) {
   make_node_runs(
       nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
-        text.reserve(MARKUP_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
+        reserve_large(text, MARKUP_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
         run(from, to, text);
       },
       [&](size_t from, size_t to) { run(from, to, out); },

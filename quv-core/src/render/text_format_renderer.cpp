@@ -1,5 +1,6 @@
 #include "render/text_format_renderer.h"
 
+#include "ir/large_buffer.h"
 #include "ir/lines.h"
 #include "ir/node.h"
 #include "ir/pieces_in_order.h"
@@ -260,7 +261,7 @@ std::string_view TextLines::operator[](size_t index) const {
 }
 
 void TextLines::reserve(size_t bytes, size_t lines) {
-  text_.reserve(bytes);
+  reserve_large(text_, bytes);
   starts_.reserve(lines);
 }
 
