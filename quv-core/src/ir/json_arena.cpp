@@ -1,5 +1,7 @@
 #include "ir/json_arena.h"
 
+#include "ir/large_buffer.h"
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -142,6 +144,8 @@ class Arena {
     const std::size_t size = std::max(bytes, doubled);
     chunks_.reserve(chunks_.size() + 1);
     char* begin = static_cast<char*>(::operator new(size));
+    // Every chunk but an operation's last is filled, so its pages are mapped in one call.
+    prepare_for_writing(begin, size);
     QUV_ARENA_POISON(begin, size);
     chunks_.push_back({begin, size});
     current_ = chunks_.size() - 1;

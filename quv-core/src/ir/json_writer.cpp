@@ -328,7 +328,7 @@ void write_document(Writer& out, const Document& document) {
   make_node_runs(
       nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
-        reserve_large(text, JSON_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
+        reserve_for_writing(text, JSON_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
         Writer writer(text);
         write_nodes(writer, nodes, from, to);
       },
@@ -375,7 +375,7 @@ std::string to_json_text(const Json& value) {
 
 std::string to_json_text(const ParseOutput& output) {
   std::string out;
-  reserve_large(out, JSON_BYTES_PER_SOURCE_BYTE * size_t{output.document.span.endByte} + 1024);
+  reserve_for_writing(out, JSON_BYTES_PER_SOURCE_BYTE * size_t{output.document.span.endByte} + 1024);
   {
     Writer writer(out);
     writer.write("{\"irVersion\":");

@@ -215,7 +215,7 @@ PreparedText marker_prepass(std::string_view masked) {
   });
   // Most texts hold no marker line, and the parser reads them as they are.
   if (!prepared.markers.empty()) {
-    reserve_large(prepared.blanked, masked.size());
+    reserve_for_writing(prepared.blanked, masked.size());
     prepared.blanked.assign(masked);
     for (const PreparedBlockMarker& marker : prepared.markers)
       std::fill(prepared.blanked.begin() + marker.start, prepared.blanked.begin() + marker.end, ' ');

@@ -236,8 +236,8 @@ std::string render_html_document(const Document& document) {
   const bool vertical = frontmatter_string(document, "writing-mode") == "vertical";
 
   std::string out;
-  reserve_large(out, BASE_CSS.size() + VERTICAL_WHEEL_SCRIPT.size() +
-                         MARKUP_BYTES_PER_SOURCE_BYTE * size_t{document.span.endByte} + 256);
+  reserve_for_writing(out, BASE_CSS.size() + VERTICAL_WHEEL_SCRIPT.size() +
+                               MARKUP_BYTES_PER_SOURCE_BYTE * size_t{document.span.endByte} + 256);
   out += "<!DOCTYPE html><html lang=\"";
   append_escaped_html(out, frontmatter_string(document, "lang").value_or("ja"));
   out += '"';
@@ -266,7 +266,7 @@ std::string render_html_document(const Document& document) {
   make_node_runs(
       nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
-        reserve_large(text, MARKUP_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
+        reserve_for_writing(text, MARKUP_BYTES_PER_SOURCE_BYTE * source_bytes_of_run(nodes, from, to));
         run(from, to, text);
       },
       [&](size_t from, size_t to) { run(from, to, out); },

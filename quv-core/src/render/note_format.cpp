@@ -275,7 +275,7 @@ std::string render_note_document(const Document& document, std::string_view inde
   // quarter more spares copying it into a larger buffer when markers and block separators
   // make it a little longer.
   auto room_for = [](size_t source_bytes) { return source_bytes + source_bytes / 4; };
-  reserve_large(out, room_for(document.span.endByte));
+  reserve_for_writing(out, room_for(document.span.endByte));
   Joined blocks(out, BLOCK_SEPARATOR);
   // Each top-level block depends on its node alone, so a large document's nodes are rendered
   // a run at a time on worker threads, each run as parts following others.
@@ -286,7 +286,7 @@ std::string render_note_document(const Document& document, std::string_view inde
   make_node_runs(
       nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
-        reserve_large(text, room_for(source_bytes_of_run(nodes, from, to)));
+        reserve_for_writing(text, room_for(source_bytes_of_run(nodes, from, to)));
         Joined following(text, BLOCK_SEPARATOR, false);
         run(from, to, following);
       },

@@ -203,7 +203,7 @@ std::string serialize_quv_document(const Document& document) {
   std::string out;
   // Normalized source is about as long as the source it came from; so is each run's text.
   auto room_for = [](size_t source_bytes) { return source_bytes + source_bytes / 8; };
-  reserve_large(out, room_for(document.span.endByte));
+  reserve_for_writing(out, room_for(document.span.endByte));
   if (document.frontmatter) {
     std::string_view raw = document.frontmatter->raw;
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
@@ -219,7 +219,7 @@ std::string serialize_quv_document(const Document& document) {
   make_node_runs(
       nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
-        reserve_large(text, ASSUMED_END.size() + room_for(source_bytes_of_run(nodes, from, to)));
+        reserve_for_writing(text, ASSUMED_END.size() + room_for(source_bytes_of_run(nodes, from, to)));
         text = ASSUMED_END;
         serialize_blocks(nodes, from, to, text);
       },

@@ -261,7 +261,7 @@ std::string_view TextLines::operator[](size_t index) const {
 }
 
 void TextLines::reserve(size_t bytes, size_t lines) {
-  reserve_large(text_, bytes);
+  reserve_for_writing(text_, bytes);
   starts_.reserve(lines);
 }
 

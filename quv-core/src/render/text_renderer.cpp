@@ -66,14 +66,14 @@ void render_blocks(std::span<const Json> nodes, size_t from, size_t to, bool emp
 std::string render_text_document(const Document& document) {
   std::string out;
   // Plain text is seldom longer than its source, nor a run's text than the run's.
-  reserve_large(out, document.span.endByte);
+  reserve_for_writing(out, document.span.endByte);
   const std::span<const Json> nodes = document.children;
   // A worker renders its run as following text; only a run after nothing but comments is
   // rendered again as the start of the text.
   make_node_runs(
       nodes, document.span.endByte,
       [&](size_t from, size_t to, std::string& text) {
-        reserve_large(text, source_bytes_of_run(nodes, from, to));
+        reserve_for_writing(text, source_bytes_of_run(nodes, from, to));
         render_blocks(nodes, from, to, false, text);
       },
       [&](size_t from, size_t to) { render_blocks(nodes, from, to, out.empty(), out); },
