@@ -1,5 +1,6 @@
 #include "c_boundary.h"
 
+#include "ir/large_buffer.h"
 #include "operations.h"
 
 #include <cstring>
@@ -52,6 +53,8 @@ uint8_t* copy_buffer(std::string_view bytes) {
   if (bytes.empty()) return nullptr;
   auto* buffer = static_cast<uint8_t*>(std::malloc(bytes.size()));
   if (buffer == nullptr) internal_failure("out of memory");
+  // A large output lands on fresh pages: mapped ahead, they cost the copy less than faults do.
+  prepare_for_writing(buffer, bytes.size());
   std::memcpy(buffer, bytes.data(), bytes.size());
   return buffer;
 }
