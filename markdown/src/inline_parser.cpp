@@ -30,6 +30,8 @@ enum class Kind : uint8_t {
   image_reference,
   footnote_reference,
   html,
+  // A container nested too deep: its delimiters stand as text around its children.
+  unwrapped,
 };
 
 
@@ -172,6 +174,7 @@ struct Delimiter {
   char marker = 0;
   bool can_open = false;
   bool can_close = false;
+  bool considered = false;  // looked at as a closer (see InlineParser::match_closers)
 };
 
 struct Bracket {
@@ -219,7 +222,7 @@ Side classify(char32_t c, bool at_edge) {
 // calls of a document do not allocate it again each time.
 struct Scratch {
   Nodes nodes;
-  std::vector<LinkData> links;
+  Chunked<LinkData> links;
   Chunked<Delimiter> delimiters;
   Chunked<Bracket> brackets;
   std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
@@ -265,7 +268,7 @@ struct InlineParser {
   const InlineContext& context;
   const Options& options;
   Nodes& nodes;
-  std::vector<LinkData>& links;
+  Chunked<LinkData>& links;
   Chunked<Delimiter>& delimiters;
   int32_t last_delimiter = -1;
   Chunked<Bracket>& brackets;
@@ -274,6 +277,10 @@ struct InlineParser {
   // Delimiters on the list that can open, per marker: a run that can only close stays text
   // when none of its marker could be its opener.
   std::array<uint32_t, 3> openers{};
+  // Delimiters on the list not yet looked at as closers, and the lower bounds of the openers'
+  // search of the closers looked at outside any bracket (see match_closers).
+  size_t unconsidered = 0;
+  std::array<int32_t, 18> root_openers_bottom = filled_bottoms(-1);
   size_t pending = 0;  // start of the literal text not yet turned into a node
   size_t others = 0;  // the nodes made that are not text (containers among them)
   // Whether no bracket can open anything: without definitions and footnotes to refer to, a
@@ -335,18 +342,47 @@ struct InlineParser {
     if (link == kNoLink) {
       link = static_cast<uint32_t>(links.size());
       links.emplace_back();
+      // The record of its output node: links and references take fewer numbers than images.
+      const Kind kind = nodes[id].kind;
+      record_numbers += kind == Kind::image || kind == Kind::image_reference ? record_size(NodeType::image)
+                                                                             : record_size(NodeType::link);
     }
     return links[link];
   }
+  size_t record_numbers = 0;  // of the records of the nodes that have LinkData (see link_data)
 
   int32_t new_node(Kind kind, size_t start, size_t end) {
     if (kind != Kind::text) ++others;
-    Node& node = nodes.emplace_back();
+    int32_t id = free_nodes;
+    if (id != -1) {
+      free_nodes = nodes[id].next;
+      nodes[id] = Node();
+    } else {
+      nodes.emplace_back();
+      id = static_cast<int32_t>(nodes.size() - 1);
+    }
+    Node& node = nodes[id];
     node.kind = kind;
     node.start = static_cast<uint32_t>(start);
     node.end = static_cast<uint32_t>(end);
     if (kind == Kind::text || kind == Kind::inline_code || kind == Kind::html) node.set_value(Str{});
-    return static_cast<int32_t>(nodes.size() - 1);
+    return id;
+  }
+
+  // Nodes taken out of the list for good (the text of delimiter runs used up, of brackets
+  // that opened a link), linked through `next`: new_node takes them first, so that the runs
+  // matched as they come keep the arena at what the list holds.
+  int32_t free_nodes = -1;
+
+  // Takes leaf `id`, which nothing refers to any more, out of the list for good.
+  void discard(int32_t id) {
+    unlink(id);
+    if (static_cast<size_t>(id) + 1 == nodes.size()) {
+      nodes.pop_back();
+      return;
+    }
+    nodes[id].next = free_nodes;
+    free_nodes = id;
   }
 
   // Appends what `fill` writes to the value buffer and returns its range.
@@ -393,6 +429,41 @@ struct InlineParser {
   void flush(size_t end) {
     if (end > pending) add_text(pending, end);
     pending = end;
+  }
+
+  // Takes text node `id`, which nothing refers to any more (a bracket that opened nothing, a
+  // delimiter run that matched nothing), back into the text when it is the last of the list
+  // and its value the last one stored: the plain text before it takes it over (and the text
+  // before that one takes that over), or else it goes back into the pending text. Its value is
+  // its bytes, which decoded give the same. Text in one node or in several gives the same
+  // output, where a long run of such brackets or closers would keep two nodes each.
+  void take_back(int32_t id) {
+    if (nodes[0].last != id) return;
+    const Node& last = nodes[id];
+    if (last.value().offset + last.value().size != strings.size()) return;
+    if (!takes_over(last.prev, last)) {
+      pending = last.start;
+      strings.resize(last.value().offset);
+      discard(id);
+      return;
+    }
+    while (takes_over(nodes[id].prev, nodes[id])) {
+      const int32_t before = nodes[id].prev;
+      Node& text = nodes[before];
+      text.end = nodes[id].end;
+      text.set_value(Str{text.value().offset, text.value().size + nodes[id].value().size});
+      discard(id);
+      id = before;
+    }
+  }
+
+  // Whether node `before`, the sibling before `n`, is plain text that can take `n` over: it
+  // ends where `n` starts, and so does its value.
+  bool takes_over(int32_t before, const Node& n) const {
+    if (before <= 0) return false;
+    const Node& text = nodes[before];
+    return text.kind == Kind::text && !text.raw_value && !text.drops_trailing_space && text.end == n.start &&
+           text.value().offset + text.value().size == n.value().offset;
   }
 
   // ---- the scan -----------------------------------------------------------------------
@@ -481,6 +552,10 @@ struct InlineParser {
     if (only_spaces && pos - ws >= 2) {
       flush(ws);
       append_child(0, new_node(Kind::line_break, ws, pos + 1));
+    } else if (ws == pos) {
+      // Without blanks before it the line ending stays in the pending text, whose value keeps
+      // it as the source has it.
+      return pos + 1;
     } else {
       size_t start = ws > pending ? pending : pos;
       int32_t id = new_node(Kind::text, start, pos + 1);
@@ -737,11 +812,14 @@ struct InlineParser {
       d.can_open = left;
       d.can_close = right;
     }
+    // An opener that no closer can follow is no opener.
+    if (d.can_open && !d.can_close && !closer_may_follow(marker, end)) d.can_open = false;
     // A run that can match nothing stays in the pending text.
     if (!d.can_open && (!d.can_close || openers[marker_index(marker)] == 0)) return end;
     flush(pos);
     d.node = new_node(Kind::text, pos, end);
     nodes[d.node].set_value(store([&](std::string& out) { out.append(length, marker); }));
+    nodes[d.node].raw_value = true;  // its markers, which no decoding changes
     append_child(0, d.node);
     pending = end;
     d.prev = last_delimiter;
@@ -750,12 +828,53 @@ struct InlineParser {
     if (last_delimiter != -1) delimiters[last_delimiter].next = id;
     last_delimiter = id;
     if (d.can_open) ++openers[marker_index(marker)];
+    ++unconsidered;
+    // Outside brackets, with every delimiter before it looked at, the run is matched now: the
+    // final pass would look at it next with the list as it is (what follows it matters not),
+    // and a closer that matches nothing and cannot open goes back into the pending text
+    // instead of keeping its node, and that of the text before it, to the end.
+    if (brackets.empty() && unconsidered == 1) {
+      const int32_t node = delimiters[id].node;
+      match_closers(id, -1, root_openers_bottom);
+      if (last_delimiter != id && static_cast<size_t>(id) + 1 == delimiters.size() && nodes[0].last == node) {
+        delimiters.pop_back();
+        take_back(node);
+      }
+    }
     return end;
+  }
+
+  static std::array<int32_t, 18> filled_bottoms(int32_t bottom) {
+    std::array<int32_t, 18> bottoms;
+    bottoms.fill(bottom);
+    return bottoms;
+  }
+
+  // Where the last run of `marker` that may close starts (0: none): a closing run is preceded by
+  // something other than white space, and a byte of its marker before it was escaped. Bytes past
+  // ASCII count as no white space, so a run found here may still be no closer, but no closer
+  // lies after it. Found on the first opener of the marker, from the end of the text.
+  std::array<size_t, 3> last_closer{npos, npos, npos};
+  bool closer_may_follow(char marker, size_t end) {
+    size_t& last = last_closer[marker_index(marker)];
+    if (last == npos) {
+      last = 0;
+      for (size_t i = text.size(); i-- > 1;) {
+        if (text[i] != marker) continue;
+        const char before = text[i - 1];
+        if (before == ' ' || before == '\t' || before == '\n') continue;
+        if (before == marker && (i < 2 || text[i - 2] != '\\')) continue;
+        last = i;
+        break;
+      }
+    }
+    return last > end;
   }
 
   void remove_delimiter(int32_t id) {
     Delimiter& d = delimiters[id];
     if (d.can_open) --openers[marker_index(d.marker)];
+    if (!d.considered) --unconsidered;
     if (d.prev != -1) delimiters[d.prev].next = d.next;
     if (d.next != -1) {
       delimiters[d.next].prev = d.prev;
@@ -766,13 +885,31 @@ struct InlineParser {
 
   static size_t marker_index(char marker) { return marker == '*' ? 0 : marker == '_' ? 1 : 2; }
 
-  // Matches closers with openers above `bottom` (-1: all), then drops those delimiters.
+  // Matches closers with openers above `bottom` (-1: all), then drops those delimiters. Outside
+  // any bracket the delimiters looked at already, as they came, stand first on the list, and
+  // the pass goes on after them with the search bounds they left.
   void process_emphasis(int32_t bottom) {
-    std::array<int32_t, 18> openers_bottom;
-    openers_bottom.fill(bottom);
-    int32_t closer = bottom == -1 ? first_delimiter() : delimiters[bottom].next;
+    if (bottom == -1) {
+      int32_t closer = first_delimiter();
+      while (closer != -1 && delimiters[closer].considered) closer = delimiters[closer].next;
+      match_closers(closer, -1, root_openers_bottom);
+    } else {
+      std::array<int32_t, 18> openers_bottom = filled_bottoms(bottom);
+      match_closers(delimiters[bottom].next, bottom, openers_bottom);
+    }
+    // Whatever is left above the bottom stays text.
+    while (last_delimiter != -1 && last_delimiter != bottom) remove_delimiter(last_delimiter);
+  }
+
+  // Matches the closers from `closer` to the end of the list with openers above `bottom`,
+  // searching each kind of opener down to `openers_bottom` at most.
+  void match_closers(int32_t closer, int32_t bottom, std::array<int32_t, 18>& openers_bottom) {
     while (closer != -1) {
       Delimiter& c = delimiters[closer];
+      if (!c.considered) {
+        c.considered = true;
+        --unconsidered;
+      }
       if (!c.can_close) {
         closer = c.next;
         continue;
@@ -803,8 +940,6 @@ struct InlineParser {
       if (!c.can_open) remove_delimiter(closer);
       closer = next;
     }
-    // Whatever is left above the bottom stays text.
-    while (last_delimiter != -1 && last_delimiter != bottom) remove_delimiter(last_delimiter);
   }
 
   int32_t first_delimiter() const {
@@ -845,12 +980,12 @@ struct InlineParser {
     opener.next = closer_id;
     closer.prev = opener_id;
     if (opener.length == 0) {
-      unlink(opener.node);
+      discard(opener.node);
       remove_delimiter(opener_id);
     }
     if (delimiters[closer_id].length == 0) {
       int32_t next = delimiters[closer_id].next;
-      unlink(delimiters[closer_id].node);
+      discard(delimiters[closer_id].node);
       remove_delimiter(closer_id);
       return next;
     }
@@ -976,6 +1111,7 @@ struct InlineParser {
     Bracket opener = brackets.back();
     if (!opener.active) {
       brackets.pop_back();
+      take_back(opener.node);
       return pos + 1;
     }
     const uint32_t opener_pos = nodes[opener.node].start;
@@ -1031,6 +1167,7 @@ struct InlineParser {
           normalized[0] == '^' && context.footnotes->count(normalized.substr(1)) != 0) {
         return image_footnote_call(opener, pos);
       }
+      take_back(opener.node);
       return pos + 1;
     }
 
@@ -1057,7 +1194,7 @@ struct InlineParser {
     }
     adopt_siblings(id, opener.node, -1);
     insert_after(opener.node, id);
-    unlink(opener.node);
+    discard(opener.node);
     process_emphasis(opener.previous_delimiter);
     brackets.pop_back();
     if (!opener.image) {
@@ -1332,30 +1469,79 @@ std::string plain_text(const Nodes& nodes, std::string_view strings, int32_t id)
 struct TreeWriter {
   const InlineText& content;
   Nodes& nodes;
-  const std::vector<LinkData>& links;
+  const Chunked<LinkData>& links;
   std::string& strings;  // the nodes' values
   Tree& tree;
   bool find_literals = false;
   bool source_maps = false;
 
   // Containers nested deeper than kMaxInlineNesting are replaced by their delimiters as
-  // text with their children in between.
+  // text with their children in between: they become Kind::unwrapped, whose children the
+  // output takes as its parent's (see Item), so the deepest nesting takes no more nodes.
   void flatten_deep_nesting() {
     std::vector<std::pair<int32_t, size_t>> stack{{nodes[0].first, 1}};
     while (!stack.empty()) {
       auto [id, depth] = stack.back();
       stack.pop_back();
-      while (id != -1) {
+      for (; id != -1; id = nodes[id].next) {
         Node& n = nodes[id];
-        if (is_container(n.kind)) {
-          if (depth > kMaxInlineNesting) {
-            id = unwrap(id);
-            continue;
-          }
-          if (n.first != -1) stack.emplace_back(n.first, depth + 1);
+        if (!is_container(n.kind)) continue;
+        if (depth > kMaxInlineNesting) {
+          n.kind = Kind::unwrapped;
+          if (n.first != -1) stack.emplace_back(n.first, depth);
+        } else if (n.first != -1) {
+          stack.emplace_back(n.first, depth + 1);
         }
-        id = nodes[id].next;
       }
+    }
+  }
+
+  // One of the children of a node as the output has them: a node, or the opening or the
+  // closing text of an unwrapped node, whose children stand between the two. `id` -1: past
+  // the last.
+  struct Item {
+    int32_t id = -1;
+    enum Part : uint8_t { node, opening, closing } part = node;
+    bool operator==(const Item&) const = default;
+  };
+
+  Item enter(int32_t id) const { return {id, nodes[id].kind == Kind::unwrapped ? Item::opening : Item::node}; }
+  Item first_item(int32_t parent) const { return nodes[parent].first == -1 ? Item{} : enter(nodes[parent].first); }
+  Item next_item(Item item, int32_t parent) const {
+    if (item.part == Item::opening) {
+      const int32_t first = nodes[item.id].first;
+      return first != -1 ? enter(first) : Item{item.id, Item::closing};
+    }
+    if (nodes[item.id].next != -1) return enter(nodes[item.id].next);
+    const int32_t up = nodes[item.id].parent;
+    return up == parent ? Item{} : Item{up, Item::closing};
+  }
+  bool is_text(Item item) const { return item.part != Item::node || nodes[item.id].kind == Kind::text; }
+
+  // The text node an item of text stands for. An unwrapped link keeps the range of its
+  // children; around those of emphasis lie its delimiters.
+  Node text_of(Item item) const {
+    if (item.part == Item::node) return nodes[item.id];
+    const Node& n = nodes[item.id];
+    const bool link = n.link != kNoLink;
+    Node text;
+    if (item.part == Item::opening) {
+      text.start = n.start;
+      text.end = link ? links[n.link].content_start : n.start + n.delimiter_length;
+    } else {
+      text.start = link ? links[n.link].content_end : n.end - n.delimiter_length;
+      text.end = n.end;
+    }
+    return text;
+  }
+
+  // Appends the value of an item of text to the tree's strings.
+  void append_value(Item item) {
+    if (item.part == Item::node) {
+      tree.strings.append(value_of(nodes[item.id]));
+    } else {
+      const Node text = text_of(item);
+      content.append_decoded(tree.strings, text.start, text.end);
     }
   }
 
@@ -1366,62 +1552,50 @@ struct TreeWriter {
   // the root or of a container, or follows a node that is not text, so they add at most
   // 1 + 3 * others, and when that fits the count is not needed. Without such nodes the root
   // holds one run of text or nothing.
-  void reserve_output(size_t others) {
+  void reserve_output(size_t others, size_t record_numbers) {
     std::vector<markdown::Node>& out = tree.nodes;
+    // Links, images, references and footnote calls take a record each.
+    reserve_room(tree.data, tree.data.size() + record_numbers);
     if (out.size() + std::min(nodes.size(), 1 + 3 * others) <= out.capacity()) return;
-    const size_t needed = out.size() + (others == 0 ? size_t{nodes[0].first != -1} : output_count());
-    if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+    reserve_room(out, out.size() + (others == 0 ? size_t{nodes[0].first != -1} : output_count()));
   }
 
-  // The nodes append_children(0, ...) adds, autolink literals aside: one for every node but
-  // text and for every run of text siblings (those of an empty value add none).
-  size_t output_count() const {
+  // Room for `needed` items in `v`, which holds those of the source up to the end of this
+  // leaf. A vector that must grow grows to what the whole source needs at the density so far
+  // (by a quarter at least, to twice its room or need at most): a text of many leaves grows it
+  // about once to its size, where doubling would leave up to half of it unused, to be given
+  // back with a copy.
+  template <class T>
+  void reserve_room(std::vector<T>& v, size_t needed) const {
+    if (needed <= v.capacity()) return;
+    const double done = content.lines.back().eol_end;
+    const double rest = static_cast<double>(content.source.size()) - done;
+    size_t projected = needed;
+    if (done > 0 && rest > 0) projected += needed / 32 + static_cast<size_t>(static_cast<double>(needed) * rest / done);
+    const size_t grown =
+        std::min(std::max(projected, v.capacity() + v.capacity() / 4), 2 * std::max(v.capacity(), needed));
+    v.reserve(std::max(needed, grown));
+  }
+
+  // The nodes append_children(parent, ...) adds, autolink literals aside: one for every node
+  // but text and for every run of text siblings (those of an empty value add none). The
+  // containers below it nest at most kMaxInlineNesting deep once the deeper ones are
+  // unwrapped.
+  size_t output_count(int32_t parent = 0) const {
     size_t count = 0;
-    int32_t id = nodes[0].first;
-    while (id != -1) {
-      const Node& n = nodes[id];
-      if (n.kind != Kind::text || n.prev == -1 || nodes[n.prev].kind != Kind::text) ++count;
-      if (is_container(n.kind) && n.first != -1) {
-        id = n.first;
+    bool in_text = false;
+    for (Item item = first_item(parent); item.id != -1; item = next_item(item, parent)) {
+      if (is_text(item)) {
+        count += !in_text;
+        in_text = true;
         continue;
       }
-      while (id > 0 && nodes[id].next == -1) id = nodes[id].parent;
-      id = id > 0 ? nodes[id].next : -1;
+      in_text = false;
+      ++count;
+      const Node& n = nodes[item.id];
+      if (is_container(n.kind) && n.first != -1) count += output_count(item.id);
     }
     return count;
-  }
-
-  int32_t make_text_node(size_t start, size_t end) {
-    Node& node = nodes.emplace_back();
-    node.kind = Kind::text;
-    node.start = static_cast<uint32_t>(start);
-    node.end = static_cast<uint32_t>(end);
-    size_t from = strings.size();
-    content.append_decoded(strings, start, end);
-    node.set_value(Str{static_cast<uint32_t>(from), static_cast<uint32_t>(strings.size() - from)});
-    return static_cast<int32_t>(nodes.size() - 1);
-  }
-
-  // Replaces a container by "opening text, children, closing text"; returns the first of them.
-  int32_t unwrap(int32_t id) {
-    const Node& n = nodes[id];
-    // Links keep the range of their children; around those of emphasis lie its delimiters.
-    const bool link = n.link != kNoLink;
-    const uint32_t content_start = link ? links[n.link].content_start : n.start + n.delimiter_length;
-    const uint32_t content_end = link ? links[n.link].content_end : n.end - n.delimiter_length;
-    int32_t opening = make_text_node(n.start, content_start);
-    int32_t closing = make_text_node(content_end, n.end);
-    link_beside(nodes, id, opening, false);
-    int32_t child = nodes[id].first;
-    while (child != -1) {
-      int32_t next = nodes[child].next;
-      nodes[child].prev = nodes[child].next = -1;
-      link_beside(nodes, id, child, false);
-      child = next;
-    }
-    link_beside(nodes, id, closing, false);
-    detail::unlink(nodes, id);
-    return opening;
   }
 
   std::string_view value_of(Str s) const { return std::string_view(strings).substr(s.offset, s.size); }
@@ -1452,33 +1626,56 @@ struct TreeWriter {
   // between two units' values that the value drops (trailing blanks, container prefixes,
   // indentation) belong to the unit after them, those after a line end to the line end.
   void record_source_map(uint32_t id, const uint32_t* from, const uint32_t* to) {
-    const markdown::Node& node = tree.nodes[id];
-    const std::string_view value = tree.str(node.value);
-    const uint32_t end = node.end.offset;
-    const size_t map_start = tree.source_maps.size();
-    tree.source_maps.push_back(0);  // the count of numbers, set below
-    uint32_t previous = node.start.offset;
-    for (size_t i = 0; i < value.size();) {
+    MapRecording map = start_source_map(id);
+    for (size_t i = 0; i < map.value.size();) {
       size_t j = i + 1;
-      while (j < value.size() && from[j] == from[i] && to[j] == to[i]) ++j;
-      uint32_t unit_end = j == value.size() ? end : std::min(content.source_offset(to[i]), end);
-      unit_end = std::max(unit_end, previous);
-      const bool copy = unit_end - previous == j - i &&
-                        content.source.substr(previous, j - i) == value.substr(i, j - i);
-      if (!copy) {
-        tree.source_maps.insert(tree.source_maps.end(),
-                                {static_cast<uint32_t>(i), static_cast<uint32_t>(j), previous, unit_end});
-      }
-      previous = unit_end;
+      while (j < map.value.size() && from[j] == from[i] && to[j] == to[i]) ++j;
+      add_map_unit(map, i, j, to[i]);
       i = j;
     }
-    const size_t count = tree.source_maps.size() - map_start - 1;
+    finish_source_map(id, map);
+  }
+
+  // The source map of one text node while it is recorded: its units go after the count of
+  // numbers at `map_start`, which finish_source_map sets.
+  struct MapRecording {
+    std::string_view value;  // the node's value
+    uint32_t end;            // the node's end in the source
+    size_t map_start;
+    uint32_t previous;  // where the last unit ended in the source
+  };
+  MapRecording start_source_map(uint32_t id) {
+    const markdown::Node& node = tree.nodes[id];
+    MapRecording map{tree.str(node.value), node.end.offset, tree.source_maps.size(), node.start.offset};
+    tree.source_maps.push_back(0);
+    return map;
+  }
+
+  // Appends the unit of value bytes [i, j), decoded from a joined-text range that ends at
+  // `to`; it ends in the source where that range does, and no earlier than the unit before
+  // it. A unit that is a plain copy of its source bytes is left out.
+  void add_map_unit(MapRecording& map, size_t i, size_t j, size_t to) {
+    uint32_t unit_end = j == map.value.size() ? map.end : std::min(content.source_offset(to), map.end);
+    unit_end = std::max(unit_end, map.previous);
+    const bool copy = unit_end - map.previous == j - i &&
+                      content.source.substr(map.previous, j - i) == map.value.substr(i, j - i);
+    if (!copy) {
+      tree.source_maps.insert(tree.source_maps.end(),
+                              {static_cast<uint32_t>(i), static_cast<uint32_t>(j), map.previous, unit_end});
+    }
+    map.previous = unit_end;
+  }
+
+  // Ends the source map of text node `id` with its count of numbers: the node's map, or
+  // nothing at all when no unit went into it.
+  void finish_source_map(uint32_t id, const MapRecording& map) {
+    const size_t count = tree.source_maps.size() - map.map_start - 1;
     if (count == 0) {
       tree.source_maps.pop_back();
       return;
     }
-    tree.source_maps[map_start] = static_cast<uint32_t>(count);
-    tree.nodes[id].extra = static_cast<uint32_t>(map_start);
+    tree.source_maps[map.map_start] = static_cast<uint32_t>(count);
+    tree.nodes[id].extra = static_cast<uint32_t>(map.map_start);
   }
 
   // Whether the byte may start more than a copy of itself in a value: a line ending, NUL, an
@@ -1487,22 +1684,29 @@ struct TreeWriter {
     return c == '\n' || c == '\0' || c == '\\' || c == '&' || (drops_trailing_space && is_space_or_tab(c));
   }
 
-  // For each byte of a text node's value, the joined-text range it was decoded from.
-  void map_value(const Node& n, std::vector<uint32_t>& from, std::vector<uint32_t>& to) const {
+  // A run of text siblings that merges into one node: from `first` to `last`, both included.
+  struct TextRun {
+    int32_t parent;  // whose children they are
+    Item first;
+    Item last;
+  };
+
+  // Walks the value of a text node as the joined-text ranges its bytes were decoded from:
+  // `emit(count, from, to)` gives `count` value bytes that all come from [from, to), or for
+  // `to == 0` a run of `count` bytes that are copies of theirs, the first at `from`, each
+  // from its own range.
+  template <class Emit>
+  void walk_value(const Node& n, Emit&& emit) const {
     std::string_view text = content.text.substr(0, n.end);
     std::string piece;
     size_t p = n.start;
     while (p < n.end) {
       unsigned char c = text[p];
       if (!is_mapped_unit_start(c, n.drops_trailing_space)) {
-        // A run of bytes that are copies of theirs: each maps to its own range.
         size_t run_end = p + 1;
         while (run_end < n.end && !is_mapped_unit_start(static_cast<unsigned char>(text[run_end]), n.drops_trailing_space))
           ++run_end;
-        for (size_t q = p; q < run_end; ++q) {
-          from.push_back(static_cast<uint32_t>(q));
-          to.push_back(static_cast<uint32_t>(q + 1));
-        }
+        emit(run_end - p, p, size_t{0});
         p = run_end;
         continue;
       }
@@ -1529,17 +1733,61 @@ struct TreeWriter {
       } else {
         piece += static_cast<char>(c);
       }
-      from.insert(from.end(), piece.size(), static_cast<uint32_t>(p));
-      to.insert(to.end(), piece.size(), static_cast<uint32_t>(next));
+      if (piece.empty()) {
+        // nothing of the value comes from it
+      } else if (piece.size() == 1 && next == p + 1) {
+        emit(1, p, size_t{0});  // a byte decoded from itself alone
+      } else {
+        emit(piece.size(), p, next);
+      }
       p = next;
     }
   }
 
-  // A run of text siblings that merges into one node: from `first` to `last`, both included.
-  struct TextRun {
-    int32_t first;
-    int32_t last;
-  };
+  // For each byte of a text node's value, the joined-text range it was decoded from.
+  void map_value(const Node& n, std::vector<uint32_t>& from, std::vector<uint32_t>& to) const {
+    walk_value(n, [&](size_t count, size_t first, size_t last) {
+      if (last == 0) {
+        for (size_t q = first; q < first + count; ++q) {
+          from.push_back(static_cast<uint32_t>(q));
+          to.push_back(static_cast<uint32_t>(q + 1));
+        }
+      } else {
+        from.insert(from.end(), count, static_cast<uint32_t>(first));
+        to.insert(to.end(), count, static_cast<uint32_t>(last));
+      }
+    });
+  }
+
+  // The source map of text node `id`, the merged values of `run` (see record_source_map),
+  // found as map_values and record_source_map would without the two numbers for every byte
+  // of the value: nothing when the ranges do not account for the value's bytes.
+  void record_run_source_map(uint32_t id, TextRun run) {
+    MapRecording map = start_source_map(id);
+    size_t i = 0;
+    bool accounted = true;  // the ranges so far give no more bytes than the value has
+    // One unit: value bytes [i, i + count) decoded from the joined-text range [from, to).
+    auto unit = [&](size_t count, size_t to) {
+      if (!accounted || i + count > map.value.size()) {
+        accounted = false;
+        return;
+      }
+      add_map_unit(map, i, i + count, to);
+      i += count;
+    };
+    for (Item item = run.first;; item = next_item(item, run.parent)) {
+      walk_value(text_of(item), [&](size_t count, size_t first, size_t last) {
+        if (last != 0) return unit(count, last);
+        for (size_t q = first; q < first + count; ++q) unit(1, q + 1);
+      });
+      if (item == run.last) break;
+    }
+    if (!accounted || i != map.value.size()) {
+      tree.source_maps.resize(map.map_start);
+      return;
+    }
+    finish_source_map(id, map);
+  }
 
   // The byte ranges of the merged values of `run`, `bytes` bytes in all, into map_from and
   // map_to.
@@ -1550,9 +1798,9 @@ struct TreeWriter {
     // two arrays many times over.
     map_from.reserve(bytes);
     map_to.reserve(bytes);
-    for (int32_t id = run.first;; id = nodes[id].next) {
-      map_value(nodes[id], map_from, map_to);
-      if (id == run.last) break;
+    for (Item item = run.first;; item = next_item(item, run.parent)) {
+      map_value(text_of(item), map_from, map_to);
+      if (item == run.last) break;
     }
   }
 
@@ -1571,7 +1819,9 @@ struct TreeWriter {
       uint32_t holder = parent;
       if (piece.link) {
         holder = add(NodeType::link, parent, start, end);
-        tree.data_for(holder).url = tree.add(piece.url);
+        NodeData data;
+        data.url = tree.add(piece.url);
+        tree.set_data(holder, data);
       }
       uint32_t id = add_text(holder, piece_value, start, end);
       if (source_maps && !is_source_copy(id)) record_source_map(id, &from[piece.from], &to[piece.from]);
@@ -1586,29 +1836,29 @@ struct TreeWriter {
   std::vector<uint32_t>& map_to;
 
   void append_children(int32_t parent, uint32_t out, bool inside_link) {
-    int32_t id = nodes[parent].first;
-    while (id != -1) {
-      const Node& n = nodes[id];
-      if (n.kind == Kind::text) {
+    Item item = first_item(parent);
+    while (item.id != -1) {
+      if (is_text(item)) {
         // Adjacent text merges into one node.
-        TextRun run{id, id};
+        TextRun run{parent, item, item};
         Str value{tree.strings_end(), 0};
-        for (; id != -1 && nodes[id].kind == Kind::text; id = nodes[id].next) {
-          tree.strings += value_of(nodes[id]);
-          run.last = id;
+        for (; item.id != -1 && is_text(item); item = next_item(item, parent)) {
+          append_value(item);
+          run.last = item;
         }
         value.size = tree.strings_end() - value.offset;
         if (value.size == 0) continue;
         if (find_literals && !inside_link && append_literals(run, value, out)) continue;
-        uint32_t text_id = add_text(out, value, nodes[run.first].start, nodes[run.last].end);
+        const uint32_t start = run.first.part == Item::node ? nodes[run.first.id].start : text_of(run.first).start;
+        const uint32_t end = run.last.part == Item::node ? nodes[run.last.id].end : text_of(run.last).end;
+        uint32_t text_id = add_text(out, value, start, end);
         if (source_maps && !is_source_copy(text_id)) {
-          map_values(run, value.size);
-          if (map_from.size() == value.size) record_source_map(text_id, map_from.data(), map_to.data());
+          record_run_source_map(text_id, run);
         }
         continue;
       }
-      append_node(id, out, inside_link);
-      id = n.next;
+      append_node(item.id, out, inside_link);
+      item = next_item(item, parent);
     }
   }
 
@@ -1630,10 +1880,12 @@ struct TreeWriter {
       case Kind::footnote_reference: type = NodeType::footnoteReference; break;
       case Kind::html: type = NodeType::html; break;
       case Kind::root:
-      case Kind::text: type = NodeType::text; break;
+      case Kind::text:
+      case Kind::unwrapped: type = NodeType::text; break;
     }
     uint32_t out = add(type, parent, n.start, n.end);
     const Node& node = n;
+    NodeData out_data;
     switch (type) {
       case NodeType::text:
       case NodeType::inlineCode:
@@ -1642,7 +1894,6 @@ struct TreeWriter {
         break;
       case NodeType::link:
       case NodeType::image: {
-        NodeData& out_data = tree.data_for(out);
         out_data.url = tree.add(value_of(data.url));
         if (data.has_title) {
           out_data.has_title = true;
@@ -1653,7 +1904,6 @@ struct TreeWriter {
       case NodeType::linkReference:
       case NodeType::imageReference:
       case NodeType::footnoteReference: {
-        NodeData& out_data = tree.data_for(out);
         out_data.identifier = tree.add(value_of(data.identifier));
         out_data.label = tree.add(value_of(data.label));
         out_data.reference_type = data.reference_type;
@@ -1662,7 +1912,8 @@ struct TreeWriter {
       default:
         break;
     }
-    if (type == NodeType::image || type == NodeType::imageReference) tree.data_for(out).alt = tree.add(plain_text(nodes, strings, id));
+    if (type == NodeType::image || type == NodeType::imageReference) out_data.alt = tree.add(plain_text(nodes, strings, id));
+    if (record_size(type) != 0) tree.set_data(out, out_data);
     if (is_container(node.kind))
       append_children(id, out, inside_link || node.kind == Kind::link || node.kind == Kind::link_reference);
   }
@@ -1685,7 +1936,7 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
                     options.text_source_maps, scratch.map_from, scratch.map_to};
   // Nesting deeper than the limit needs more containers than that.
   if (parser.others > kMaxInlineNesting) writer.flatten_deep_nesting();
-  writer.reserve_output(parser.others);
+  writer.reserve_output(parser.others, parser.record_numbers);
   writer.append_children(0, parent, false);
   scratch.release_if_large();
 }

@@ -75,16 +75,34 @@ detail::BlockTree& thread_blocks() {
 
 // The nodes of the blocks: one a block (the root's is there already) and definition, the text
 // of each paragraph and heading with another inline node on a line in four after its first,
-// and a row and a cell with its text on each line of a table.
+// and on each row of a table (the delimiter row makes none) the row, a cell with its text for
+// each column and one more inline node.
 size_t node_estimate(const detail::BlockTree& blocks) {
   size_t nodes = blocks.blocks.size() - 1 + blocks.definitions.size();
   for (const detail::Block& b : blocks.blocks) {
     const size_t lines = b.lines_end - b.lines_begin;
     if (lines == 0) continue;
     if (b.kind == detail::BlockKind::Paragraph || b.kind == detail::BlockKind::Heading) nodes += 1 + (lines - 1) / 4;
-    if (b.kind == detail::BlockKind::Table) nodes += 3 * lines;
+    // A row and two nodes a column (the cell and its text), and another inline node.
+    if (b.kind == detail::BlockKind::Table) nodes += (lines - 1) * (2 + 2 * size_t{b.table.align_count});
   }
   return nodes;
+}
+
+// The numbers of the records of the blocks (see Tree::data): definitions, footnote
+// definitions, ordered lists, tables and fenced code (which has one when it names a language).
+size_t record_estimate(const detail::BlockTree& blocks) {
+  size_t numbers = blocks.definitions.size() * record_size(NodeType::definition);
+  for (const detail::Block& b : blocks.blocks) {
+    switch (b.kind) {
+      case detail::BlockKind::FootnoteDefinition: numbers += record_size(NodeType::footnoteDefinition); break;
+      case detail::BlockKind::Table: numbers += record_size(NodeType::table); break;
+      case detail::BlockKind::FencedCode: numbers += record_size(NodeType::code); break;
+      case detail::BlockKind::List: numbers += b.ordered ? record_size(NodeType::list) : 0; break;
+      default: break;
+    }
+  }
+  return numbers;
 }
 
 }  // namespace
@@ -109,6 +127,8 @@ Tree parse_tree(std::string_view text, const Options& options) {
   // Room for the nodes the blocks give (see node_estimate) besides those already there; inline
   // content denser than that grows the vector.
   tree.nodes.reserve(tree.nodes.size() + node_estimate(blocks));
+  // Room for the records of the blocks; the inline content makes room for its own.
+  tree.data.reserve(record_estimate(blocks));
   detail::build_mdast(blocks, options, tree);
   blocks.release_if_large();
   // Inline content that grew the vector leaves up to half of it unused; the tree lives on

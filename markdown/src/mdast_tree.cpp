@@ -199,18 +199,21 @@ class Builder {
     auto node_at = [node_shift](uint32_t id) { return id == kNoNode ? kNoNode : id + node_shift; };
     out_.source_maps.insert(out_.source_maps.end(), parsed.source_maps.begin() + leaf.maps,
                             parsed.source_maps.begin() + maps_end);
-    for (uint32_t i = leaf.data; i < data_end; ++i) {
-      NodeData& data = out_.data.emplace_back(parsed.data[i]);
-      for (Str* s : {&data.url, &data.title, &data.alt, &data.lang, &data.meta, &data.identifier, &data.label})
-        s->offset += string_shift;
-    }
+    out_.data.insert(out_.data.end(), parsed.data.begin() + leaf.data, parsed.data.begin() + data_end);
     for (uint32_t i = leaf.root + 1; i < nodes_end; ++i) {
       Node& node = out_.nodes.emplace_back(parsed.nodes[i]);
       node.first_child = node_at(node.first_child);
       node.last_child = node_at(node.last_child);
       node.next_sibling = node_at(node.next_sibling);
       node.value.offset += string_shift;
-      if (node.extra != kNoExtra) node.extra += node.type == NodeType::text ? map_shift : data_shift;
+      if (node.extra == kNoExtra) continue;
+      if (node.type == NodeType::text) {
+        node.extra += map_shift;
+        continue;
+      }
+      // A record's strings come first, an offset and a size each.
+      node.extra += data_shift;
+      for (size_t k = 0; k < record_strings(node.type).size(); ++k) out_.data[node.extra + 2 * k] += string_shift;
     }
     out_.nodes[parent].first_child = node_at(parsed.nodes[leaf.root].first_child);
     out_.nodes[parent].last_child = node_at(parsed.nodes[leaf.root].last_child);
@@ -224,7 +227,7 @@ class Builder {
   void build_definitions(const Block& b, uint32_t parent, Place& last_end) {
     for (const DefinitionBlock& d : tree_.definitions_of(b)) {
       uint32_t id = add(NodeType::definition, parent, d.start, d.end);
-      NodeData& data = out_.data_for(id);
+      NodeData data;
       data.identifier = out_.add(d.match.identifier);
       data.label = out_.add(d.match.decoded_label);
       data.url = out_.add(d.match.url);
@@ -232,6 +235,7 @@ class Builder {
         data.has_title = true;
         data.title = out_.add(*d.match.title);
       }
+      out_.set_data(id, data);
       last_end = d.end;
     }
   }
@@ -302,9 +306,10 @@ class Builder {
         id = add(NodeType::list, parent, b.start, b.end);
         out_.nodes[id].spread = b.spread;
         if (b.ordered) {
-          NodeData& data = out_.data_for(id);
+          NodeData data;
           data.ordered = true;
           data.list_start = b.list.number;
+          out_.set_data(id, data);
         }
         build_children(index, id, child_end);
         if (!b.has_end || child_end.offset > end.offset) end = child_end;
@@ -322,9 +327,10 @@ class Builder {
       case BlockKind::FootnoteDefinition: {
         id = add(NodeType::footnoteDefinition, parent, b.start, b.end);
         std::string_view label = src_.substr(b.footnote.label_begin, b.footnote.label_end - b.footnote.label_begin);
-        NodeData& data = out_.data_for(id);
+        NodeData data;
         data.identifier = out_.add(label_identifier(label));
         data.label = out_.add(label);
+        out_.set_data(id, data);
         build_children(index, id, child_end);
         if (b.first_child >= 0 && child_end.offset > end.offset) end = child_end;
         break;
@@ -394,7 +400,7 @@ class Builder {
       size_t word_end = 0;
       while (word_end < info.size() && !is_space_or_tab(info[word_end])) ++word_end;
       if (word_end > 0) {
-        NodeData& data = out_.data_for(id);
+        NodeData data;
         data.has_lang = true;
         data.lang = out_.add(decoded(info.substr(0, word_end)));
         size_t meta = word_end;
@@ -403,6 +409,7 @@ class Builder {
           data.has_meta = true;
           data.meta = out_.add(decoded(info.substr(meta)));
         }
+        out_.set_data(id, data);
       }
     }
     // An unclosed fence ended with its container: the range's content, less one line ending.
@@ -418,9 +425,10 @@ class Builder {
 
   void table_node(const Block& b, uint32_t parent) {
     uint32_t id = add(NodeType::table, parent, b.start, b.end);
-    NodeData& data = out_.data_for(id);
+    NodeData data;
     data.align_begin = static_cast<uint32_t>(out_.aligns.size());
     data.align_count = b.table.align_count;
+    out_.set_data(id, data);
     for (Align a : tree_.align_of(b)) out_.aligns.push_back(column_align(a));
     if (!inline_content_wanted(b)) return;
     std::span<ContentLine> lines = lines_of(b);

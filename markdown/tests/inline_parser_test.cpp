@@ -173,6 +173,48 @@ TEST(InlineParser, BracketsThatOpenNothingGiveTheSameNodes) {
   }
 }
 
+// Runs that match nothing, brackets that open nothing and text after them stay one text node
+// with the value, range and source map of the text they are in, wherever they stand against
+// the delimiters and brackets that do match.
+TEST(InlineParser, TextOfRunsThatMatchNothing) {
+  expect_shapes({
+      {"a**b c* d* e*", R"j([{"type":"text","value":"a**b c* d* e*"}])j"},
+      {"x_ *a* b* c* _y", R"j([{"type":"text","value":"x_ "},{"type":"emphasis","children":[{"type":"text","value":"a"}]},{"type":"text","value":" b* c* _y"}])j"},
+      {"[a](b [c](d *e* f*", R"j([{"type":"text","value":"[a](b [c](d "},{"type":"emphasis","children":[{"type":"text","value":"e"}]},{"type":"text","value":" f*"}])j"},
+      {"![a [b] ![c]( *d*", R"j([{"type":"text","value":"![a [b] ![c]( "},{"type":"emphasis","children":[{"type":"text","value":"d"}]}])j"},
+      {"**a* b*", R"j([{"type":"emphasis","children":[{"type":"emphasis","children":[{"type":"text","value":"a"}]},{"type":"text","value":" b"}]}])j"},
+  });
+  Options options;
+  options.text_source_maps = true;
+  const nlohmann::json nodes = markdown::parse("a\n*b* c*\nd* &amp; e*", options)["children"][0]["children"];
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[2]["value"], " c*\nd* & e*");
+  EXPECT_EQ(nodes[2]["sourceMap"], nlohmann::json::parse("[7,8,12,17]"));
+  EXPECT_EQ(nodes[2]["position"]["start"]["offset"], 5);
+  EXPECT_EQ(nodes[2]["position"]["end"]["offset"], 20);
+}
+
+// The delimiters of containers nested too deep are text in the innermost one that stays, with
+// the source map of the text between them.
+TEST(InlineParser, TextOfContainersNestedTooDeep) {
+  Options options;
+  options.text_source_maps = true;
+  const std::string source = std::string(250, '*') + "a&amp;" + std::string(250, '*');
+  nlohmann::json node = markdown::parse(source, options)["children"][0];
+  size_t depth = 0;
+  while (node["children"].size() == 1 && node["children"][0].contains("children")) {
+    node = node["children"][0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxInlineNesting);
+  ASSERT_EQ(node["children"].size(), 1u);
+  const nlohmann::json& text = node["children"][0];
+  EXPECT_EQ(text["value"], std::string(50, '*') + "a&" + std::string(50, '*'));
+  EXPECT_EQ(text["sourceMap"], nlohmann::json::parse("[51,52,251,256]"));
+  EXPECT_EQ(text["position"]["start"]["offset"], 200);
+  EXPECT_EQ(text["position"]["end"]["offset"], 306);
+}
+
 TEST(InlineParser, GfmLiteralsAndFootnotes) {
   Document document;
   document.footnotes = {normalize_label("1")};

@@ -94,7 +94,8 @@ inline constexpr uint32_t kNoNode = UINT32_MAX;
 inline constexpr uint32_t kNoExtra = UINT32_MAX;
 
 // What only a few node types carry, kept apart from the nodes so that the many nodes of text
-// stay small: a node of these types points at its record with `Node::extra`.
+// stay small: a node of these types points at its record with `Node::extra`. The tree keeps of
+// each record only what its node's type has (see Tree::data).
 struct NodeData {
   Str url;         // link, image, definition
   Str title;       // link, image, definition (when has_title)
@@ -136,9 +137,57 @@ struct StringBlock {
   std::string bytes;
 };
 
+// The strings that nodes of `type` keep in their records (see Tree::data), in their order there.
+inline std::span<Str NodeData::* const> record_strings(NodeType type) {
+  static constexpr Str NodeData::* kLink[] = {&NodeData::url, &NodeData::title};
+  static constexpr Str NodeData::* kImage[] = {&NodeData::url, &NodeData::title, &NodeData::alt};
+  static constexpr Str NodeData::* kDefinition[] = {&NodeData::identifier, &NodeData::label, &NodeData::url,
+                                                   &NodeData::title};
+  static constexpr Str NodeData::* kReference[] = {&NodeData::identifier, &NodeData::label};
+  static constexpr Str NodeData::* kImageReference[] = {&NodeData::identifier, &NodeData::label, &NodeData::alt};
+  static constexpr Str NodeData::* kCode[] = {&NodeData::lang, &NodeData::meta};
+  switch (type) {
+    case NodeType::link: return kLink;
+    case NodeType::image: return kImage;
+    case NodeType::definition: return kDefinition;
+    case NodeType::linkReference:
+    case NodeType::footnoteReference:
+    case NodeType::footnoteDefinition:
+      return kReference;
+    case NodeType::imageReference: return kImageReference;
+    case NodeType::code: return kCode;
+    default: return {};
+  }
+}
+
+// The numbers that nodes of `type` keep in their records after their strings.
+inline size_t record_numbers(NodeType type) {
+  switch (type) {
+    case NodeType::link:
+    case NodeType::image:
+    case NodeType::definition:   // has_title
+    case NodeType::linkReference:
+    case NodeType::imageReference:
+    case NodeType::footnoteReference:  // reference_type
+    case NodeType::code:               // has_lang and has_meta
+      return 1;
+    case NodeType::list:   // ordered, list_start
+    case NodeType::table:  // align_begin, align_count
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// The numbers of a record of a node of `type` in Tree::data.
+inline size_t record_size(NodeType type) { return 2 * record_strings(type).size() + record_numbers(type); }
+
 struct Tree {
   std::vector<Node> nodes;  // nodes[0] is the root
-  std::vector<NodeData> data;
+  // The records of the nodes (NodeData), record_size(type) numbers each where the node's
+  // `extra` points: the offset and size of each of its record_strings, then its numbers. A
+  // reference takes 20 bytes so, where all of NodeData would take 76.
+  std::vector<uint32_t> data;
   // The buffer strings are appended to, whose first byte has the offset `strings_base`; the
   // strings before it lie in `string_blocks`, in the order of their offsets.
   std::string strings;
@@ -176,18 +225,73 @@ struct Tree {
   }
 
   // The record of a node (the defaults of NodeData for text, whose `extra` is its source map).
-  const NodeData& data_of(const Node& n) const {
-    static const NodeData kNone;
-    return n.type == NodeType::text || n.extra == kNoExtra ? kNone : data[n.extra];
-  }
-  // The record of node `id`, made when it has none yet.
-  NodeData& data_for(uint32_t id) {
-    uint32_t& extra = nodes[id].extra;
-    if (extra == kNoExtra) {
-      extra = static_cast<uint32_t>(data.size());
-      data.emplace_back();
+  NodeData data_of(const Node& n) const {
+    NodeData d;
+    if (n.type == NodeType::text || n.extra == kNoExtra) return d;
+    const uint32_t* at = data.data() + n.extra;
+    for (Str NodeData::*s : record_strings(n.type)) {
+      d.*s = Str{at[0], at[1]};
+      at += 2;
     }
-    return data[extra];
+    switch (n.type) {
+      case NodeType::link:
+      case NodeType::image:
+      case NodeType::definition:
+        d.has_title = at[0] != 0;
+        break;
+      case NodeType::linkReference:
+      case NodeType::imageReference:
+      case NodeType::footnoteReference:
+        d.reference_type = static_cast<ReferenceType>(at[0]);
+        break;
+      case NodeType::code:
+        d.has_lang = (at[0] & 1) != 0;
+        d.has_meta = (at[0] & 2) != 0;
+        break;
+      case NodeType::list:
+        d.ordered = at[0] != 0;
+        d.list_start = at[1];
+        break;
+      case NodeType::table:
+        d.align_begin = at[0];
+        d.align_count = at[1];
+        break;
+      default:
+        break;
+    }
+    return d;
+  }
+  // Gives node `id`, which has no record yet, the record `d`: what its type keeps of it.
+  void set_data(uint32_t id, const NodeData& d) {
+    const NodeType type = nodes[id].type;
+    nodes[id].extra = static_cast<uint32_t>(data.size());
+    for (Str NodeData::*s : record_strings(type)) {
+      data.push_back((d.*s).offset);
+      data.push_back((d.*s).size);
+    }
+    switch (type) {
+      case NodeType::link:
+      case NodeType::image:
+      case NodeType::definition:
+        data.push_back(d.has_title);
+        break;
+      case NodeType::linkReference:
+      case NodeType::imageReference:
+      case NodeType::footnoteReference:
+        data.push_back(static_cast<uint32_t>(d.reference_type));
+        break;
+      case NodeType::code:
+        data.push_back(uint32_t{d.has_lang} | uint32_t{d.has_meta} << 1);
+        break;
+      case NodeType::list:
+        data.insert(data.end(), {uint32_t{d.ordered}, d.list_start});
+        break;
+      case NodeType::table:
+        data.insert(data.end(), {d.align_begin, d.align_count});
+        break;
+      default:
+        break;
+    }
   }
 
   // A text node's source map, its value's map back to its source (`Options::text_source_maps`):
