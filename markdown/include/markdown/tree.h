@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace markdown {
@@ -160,23 +161,45 @@ inline std::span<Str NodeData::* const> record_strings(NodeType type) {
   }
 }
 
-// The numbers that nodes of `type` keep in their records after their strings.
-inline size_t record_numbers(NodeType type) {
+// Calls `field` on each number that nodes of `type` keep in their records after their strings
+// (see Tree::data), in their order there: a flag, a reference type or a count of `d`, a
+// NodeData or a const one. Reading and writing a record both go through it.
+template <class Data, class Field>
+void for_each_record_number(NodeType type, Data& d, Field&& field) {
   switch (type) {
     case NodeType::link:
     case NodeType::image:
-    case NodeType::definition:   // has_title
+    case NodeType::definition:
+      field(d.has_title);
+      break;
     case NodeType::linkReference:
     case NodeType::imageReference:
-    case NodeType::footnoteReference:  // reference_type
-    case NodeType::code:               // has_lang and has_meta
-      return 1;
-    case NodeType::list:   // ordered, list_start
-    case NodeType::table:  // align_begin, align_count
-      return 2;
+    case NodeType::footnoteReference:
+      field(d.reference_type);
+      break;
+    case NodeType::code:
+      field(d.has_lang);
+      field(d.has_meta);
+      break;
+    case NodeType::list:
+      field(d.ordered);
+      field(d.list_start);
+      break;
+    case NodeType::table:
+      field(d.align_begin);
+      field(d.align_count);
+      break;
     default:
-      return 0;
+      break;
   }
+}
+
+// The numbers that nodes of `type` keep in their records after their strings.
+inline size_t record_numbers(NodeType type) {
+  const NodeData d;
+  size_t count = 0;
+  for_each_record_number(type, d, [&count](const auto&) { ++count; });
+  return count;
 }
 
 // The numbers of a record of a node of `type` in Tree::data.
@@ -233,32 +256,9 @@ struct Tree {
       d.*s = Str{at[0], at[1]};
       at += 2;
     }
-    switch (n.type) {
-      case NodeType::link:
-      case NodeType::image:
-      case NodeType::definition:
-        d.has_title = at[0] != 0;
-        break;
-      case NodeType::linkReference:
-      case NodeType::imageReference:
-      case NodeType::footnoteReference:
-        d.reference_type = static_cast<ReferenceType>(at[0]);
-        break;
-      case NodeType::code:
-        d.has_lang = (at[0] & 1) != 0;
-        d.has_meta = (at[0] & 2) != 0;
-        break;
-      case NodeType::list:
-        d.ordered = at[0] != 0;
-        d.list_start = at[1];
-        break;
-      case NodeType::table:
-        d.align_begin = at[0];
-        d.align_count = at[1];
-        break;
-      default:
-        break;
-    }
+    for_each_record_number(n.type, d, [&at](auto& field) {
+      field = static_cast<std::remove_reference_t<decltype(field)>>(*at++);
+    });
     return d;
   }
   // Gives node `id`, which has no record yet, the record `d`: what its type keeps of it.
@@ -269,29 +269,7 @@ struct Tree {
       data.push_back((d.*s).offset);
       data.push_back((d.*s).size);
     }
-    switch (type) {
-      case NodeType::link:
-      case NodeType::image:
-      case NodeType::definition:
-        data.push_back(d.has_title);
-        break;
-      case NodeType::linkReference:
-      case NodeType::imageReference:
-      case NodeType::footnoteReference:
-        data.push_back(static_cast<uint32_t>(d.reference_type));
-        break;
-      case NodeType::code:
-        data.push_back(uint32_t{d.has_lang} | uint32_t{d.has_meta} << 1);
-        break;
-      case NodeType::list:
-        data.insert(data.end(), {uint32_t{d.ordered}, d.list_start});
-        break;
-      case NodeType::table:
-        data.insert(data.end(), {d.align_begin, d.align_count});
-        break;
-      default:
-        break;
-    }
+    for_each_record_number(type, d, [this](const auto& field) { data.push_back(static_cast<uint32_t>(field)); });
   }
 
   // A text node's source map, its value's map back to its source (`Options::text_source_maps`):
