@@ -369,10 +369,11 @@ void settle_footnote_calls(std::string& page, size_t from,
   }
   if (calls.empty()) return;
   // A repeated call's id adds "-2", "-3" ... to the identifier, passing over every id that a
-  // first call of the page has or that an earlier repeat took.
+  // first call of the page has. Repeats never take each other's ids: a repeat's id ends in
+  // "-" and the digits of its number, so it gives back its identifier and number, and each
+  // identifier's numbers only grow.
   std::set<std::string_view> taken;
   for (const FootnoteCall& call : calls) taken.insert(call.identifier);
-  std::set<std::string, std::less<>> repeat_ids;
   std::map<std::string_view, uint64_t> next_suffix;
   std::string out;
   out.reserve(page.size() + 16 * calls.size());
@@ -394,7 +395,7 @@ void settle_footnote_calls(std::string& page, size_t from,
     std::string id;
     do {
       id = std::string(call.identifier) + '-' + std::to_string(suffix->second++);
-    } while (taken.contains(id) || repeat_ids.contains(id));
+    } while (taken.contains(id));
     out += CALL_OPEN;
     out += call.identifier;
     out += CALL_ID;
@@ -402,7 +403,6 @@ void settle_footnote_calls(std::string& page, size_t from,
     out += CALL_ID_END;
     out += call.label;
     out += CALL_CLOSE;
-    repeat_ids.insert(std::move(id));
   }
   out.append(page, copied);
   page = std::move(out);

@@ -210,6 +210,10 @@ TEST(HtmlDocument, FootnoteCallsLinkOnlyToItemsAndKeepIdsUnique) {
       {"a[^x] b[^x] c[^x-2]\n\n[^x]: X\n\n[^x-2]: Y",
        "<p>a" + call("x") + " b" + call("x", "-3") + " c" + call("x-2") + "</p>" +
            section(item("x", "<p>X</p>") + item("x-2", "<p>Y</p>"))},
+      // Repeats of an identifier that ends like a repeat's id take ids of their own.
+      {"a[^1] b[^1-2] c[^1] d[^1-2] e[^1]\n\n[^1]: X\n\n[^1-2]: Y",
+       "<p>a" + call("1") + " b" + call("1-2") + " c" + call("1", "-3") + " d" + call("1-2", "-2") + " e" +
+           call("1", "-4") + "</p>" + section(item("1", "<p>X</p>") + item("1-2", "<p>Y</p>"))},
       // Calls inside a definition count after the body's.
       {"a[^1]\n\n[^1]: see[^1]",
        "<p>a" + call("1") + "</p>" + section(item("1", "<p>see" + call("1", "-2") + "</p>"))},
