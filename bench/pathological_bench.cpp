@@ -1,15 +1,21 @@
-// Pathological inputs through parse_json, render_html and the Markdown parser's parse_tree: time
-// per MB and peak heap at two
+// Pathological inputs through parse_json, render_html and the Markdown parser's parse_tree, and
+// through libcmark-gfm's Markdown to HTML as a yardstick: time per MB and peak heap at two
 // sizes ten times apart. When an operation is linear in its input, the time per MB stays flat
-// and the peak heap grows with the input; the closing table shows both side by side.
+// and the peak heap grows with the input; the closing table shows both side by side. Inputs of
+// a node every few bytes take a tree many times their size in any parser that builds one:
+// the yardstick's rows show how many times in a widely used one.
 //
 //   pathological_bench                                   everything
 //   pathological_bench --benchmark_filter='/1/'          only render_html
 //   pathological_bench --benchmark_filter='/2/'          only the Markdown parser's parse_tree
+//   pathological_bench --benchmark_filter='/3/'          only libcmark-gfm (when built with it)
 //   pathological_bench --benchmark_filter='BM_Pathological/0/3/'   one input, parse_json
 //
 // The inputs are in pathological_inputs.h: nesting and runs of the openers and closers of
 // every QUV and Markdown construct, long lines of one construct and many comments.
+#if QUV_BENCH_CMARK
+#include "cmark_reference.h"
+#endif
 #include "kept_storage.h"
 #include "operations.h"
 #include "pathological_inputs.h"
@@ -55,6 +61,25 @@ void counted_release(void* block) {
   live_bytes.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
   std::free(block);
 }
+
+#if QUV_BENCH_CMARK
+// libcmark-gfm takes its blocks from the C library's allocator, not through operator new: its
+// own allocator hook counts them alike.
+void* counted_calloc(size_t count, size_t size) {
+  void* block = counted_allocation(count * size);
+  std::memset(block, 0, count * size);
+  return block;
+}
+void* counted_realloc(void* block, size_t size) {
+  void* moved = counted_allocation(size);
+  if (block != nullptr) {
+    std::memcpy(moved, block, std::min(size, malloc_usable_size(block)));
+    counted_release(block);
+  }
+  return moved;
+}
+cmark_mem counted_cmark_memory{counted_calloc, counted_realloc, counted_release};
+#endif
 }  // namespace
 
 void* operator new(size_t size) { return counted_allocation(size); }
@@ -99,13 +124,16 @@ constexpr size_t kSmallBytes = 100 * 1000;  // and ten times that
 
 // parse_tree is the Markdown parser's own share of a parse: its tree, with the options a
 // document's parse gives it.
-enum Operation { kParseJson, kRenderHtml, kParseTree, kOperationCount };
-const char* const kOperationNames[] = {"parse_json", "render_html", "parse_tree"};
+enum Operation { kParseJson, kRenderHtml, kParseTree, kCmarkHtml, kOperationCount };
+const char* const kOperationNames[] = {"parse_json", "render_html", "parse_tree", "cmark-gfm"};
 
 size_t run(Operation operation, const std::string& text) {
   switch (operation) {
     case kParseJson: return quv::parse_json(text).size();
     case kRenderHtml: return quv::render_html(text).size();
+#if QUV_BENCH_CMARK
+    case kCmarkHtml: return cmark_html(text, &counted_cmark_memory);
+#endif
     default: {
       markdown::Options options;
       options.frontmatter = true;
@@ -150,7 +178,11 @@ void BM_Pathological(benchmark::State& state) {
   state.counters["peak_rss"] = static_cast<double>(resident);
 }
 BENCHMARK(BM_Pathological)
-    ->ArgsProduct({{kParseJson, kRenderHtml, kParseTree},
+    ->ArgsProduct({{kParseJson, kRenderHtml, kParseTree,
+#if QUV_BENCH_CMARK
+                    kCmarkHtml
+#endif
+                   },
                    benchmark::CreateDenseRange(0, static_cast<int>(pathological::inputs().size()) - 1, 1),
                    {1, 10}})
     ->Unit(benchmark::kMillisecond);

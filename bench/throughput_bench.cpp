@@ -15,12 +15,11 @@
 //   throughput_bench --benchmark_min_time=5            more iterations per figure
 //   throughput_bench --benchmark_repetitions=3         repeat every run
 //   throughput_bench --benchmark_filter=Throughput     one part (Throughput, Linearity, PeakMemory)
+#include "cmark_reference.h"
 #include "kept_storage.h"
 #include "operations.h"
 
 #include <benchmark/benchmark.h>
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -216,25 +215,6 @@ const std::vector<Corpus>& corpora() {
   return all;
 }
 
-// The reference: Markdown to HTML with the GFM extensions and footnotes. Gives the HTML
-// length.
-size_t cmark_html(std::string_view text) {
-  static const bool registered = (cmark_gfm_core_extensions_ensure_registered(), true);
-  (void)registered;
-  const int options = CMARK_OPT_FOOTNOTES;
-  cmark_parser* parser = cmark_parser_new(options);
-  for (const char* name : {"table", "strikethrough", "autolink", "tasklist"})
-    cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
-  cmark_parser_feed(parser, text.data(), text.size());
-  cmark_node* document = cmark_parser_finish(parser);
-  char* html = cmark_render_html(document, options, cmark_parser_get_syntax_extensions(parser));
-  size_t length = std::strlen(html);
-  std::free(html);
-  cmark_node_free(document);
-  cmark_parser_free(parser);
-  return length;
-}
-
 // One of our operations: runs it on the text and gives its output's length.
 struct Operation {
   const char* name;
@@ -345,7 +325,9 @@ void BM_Linearity(benchmark::State& state) {
   const std::string text = novels_of_size(static_cast<size_t>(state.range(0)));
   const std::string size = std::to_string(state.range(0));
   const std::pair<const char*, std::function<size_t(std::string_view)>> calls[] = {
-      {"parse_json", operations()[0].run}, {"render_html", operations()[1].run}, {"cmark-gfm", cmark_html}};
+      {"parse_json", operations()[0].run},
+      {"render_html", operations()[1].run},
+      {"cmark-gfm", [](std::string_view text) { return cmark_html(text); }}};
   size_t first = 0;
   for (auto _ : state) {
     double total = 0;
