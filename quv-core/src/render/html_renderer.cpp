@@ -375,27 +375,33 @@ void settle_footnote_calls(std::string& page, size_t from,
   std::set<std::string_view> taken;
   for (const FootnoteCall& call : calls) taken.insert(call.identifier);
   std::map<std::string_view, uint64_t> next_suffix;
+  // The page is copied only from its first call that changes: the markup up to each changed
+  // call, then the call's new markup. A page whose every call is the first of a footnote it
+  // holds stays as it is.
   std::string out;
-  out.reserve(page.size() + 16 * calls.size());
+  bool rewritten = false;
   size_t copied = 0;
-  for (const FootnoteCall& call : calls) {
+  auto replace = [&](const FootnoteCall& call) {
+    if (!rewritten) out.reserve(page.size() + 16 * calls.size());
+    rewritten = true;
     out.append(page, copied, call.start - copied);
     copied = call.end;
+  };
+  for (const FootnoteCall& call : calls) {
     if (!items.contains(call.identifier)) {
+      replace(call);
       out += CALL_SUP;
       out += call.label;
       out += "</sup>";
       continue;
     }
     auto [suffix, first] = next_suffix.try_emplace(call.identifier, 2);
-    if (first) {
-      out.append(page, call.start, call.end - call.start);
-      continue;
-    }
+    if (first) continue;
     std::string id;
     do {
       id = std::string(call.identifier) + '-' + std::to_string(suffix->second++);
     } while (taken.contains(id));
+    replace(call);
     out += CALL_OPEN;
     out += call.identifier;
     out += CALL_ID;
@@ -404,6 +410,7 @@ void settle_footnote_calls(std::string& page, size_t from,
     out += call.label;
     out += CALL_CLOSE;
   }
+  if (!rewritten) return;
   out.append(page, copied);
   page = std::move(out);
 }
