@@ -43,11 +43,10 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
     return Comments::literal_document(comments, masked, source);
 
   PreparedText prepared = marker_prepass(masked);
-  const std::string_view parsed = prepared.text(masked);
   TextLowering lowering{masked, comments.spans};
   // Bracket macros across Markdown all open with "[[" in a paragraph. Marker lines are blank
   // lines of the parsed text, in no paragraph: a text without one elsewhere has none.
-  const bool macro_openers = parsed.find("[[") != std::string::npos;
+  const bool macro_openers = prepared.text(masked).find("[[") != std::string::npos;
   // A paragraph that the macro walk below rebuilds is not lowered first.
   if (macro_openers)
     lowering.rebuilt_paragraph = [&](SourceSpan span, size_t quotes) {
@@ -55,9 +54,10 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
     };
   Json root;
   {
-    const markdown::Tree tree = markdown::parse_tree(parsed, document_markdown_options(masked));
-    // The tree holds what it needs of the parsed text; only the markers are read from here on.
-    const size_t length = parsed.size();
+    // The text the parser reads is the blanked copy when a line is a marker; the tree holds
+    // what it needs of it, so the copy goes at once and only the markers are read afterwards.
+    const markdown::Tree tree = markdown::parse_tree(prepared.text(masked), document_markdown_options(masked));
+    const size_t length = masked.size();  // the parsed text is as long as the masked one
     std::string().swap(prepared.blanked);
     root = markdown_ir(tree, length, 0, &lowering);
   }
