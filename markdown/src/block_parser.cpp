@@ -31,16 +31,16 @@ class Parser {
       : src_(source), options_(options), tree_(into) {
     tree_.blocks.clear();
     tree_.lines.clear();
-    tree_.extras.clear();
+    tree_.tab_rests.clear();
     tree_.aligns.clear();
     tree_.definitions.clear();
-    tree_.fence_lines.clear();
+    tree_.definition_strings.clear();
+    tree_.fences.clear();
     tree_.source = source;
     // Room for prose-sized blocks and lines; denser text grows the vectors, which keeps the
     // memory held in step with what the text needs.
     tree_.blocks.reserve(16 + source.size() / 256);
     tree_.lines.reserve(16 + source.size() / 128);
-    tree_.extras.reserve(16 + source.size() / 128);
     Block root;
     root.kind = BlockKind::Root;
     tree_.blocks.push_back(std::move(root));
@@ -183,13 +183,10 @@ class Parser {
     child.parent = parent;
     child.depth = depth;
     child.start = start;
-    child.lines_begin = child.lines_end = static_cast<uint32_t>(tree_.lines.size());
+    if (!is_container(kind)) child.lines.begin = child.lines.end = static_cast<uint32_t>(tree_.lines.size());
     Block& p = block(parent);
-    if (p.last_child >= 0)
-      block(p.last_child).next = index;
-    else
-      p.first_child = index;
-    p.last_child = index;
+    if (p.children.first < 0) p.children.first = index;
+    p.children.last = index;
     tip_ = index;
     created_this_line_ = true;
     return index;
@@ -213,37 +210,44 @@ class Parser {
       start = offset_ + 1;
     }
     // A paragraph left empty by its definitions starts again at its next line.
-    if (b.kind == BlockKind::Paragraph && b.lines_begin == b.lines_end) b.start = point_at(start);
+    if (b.kind == BlockKind::Paragraph && b.lines.begin == b.lines.end) b.start = point_at(start);
     ContentLine line{start, line_end_, eol_end_};
     line.indent_start = offset_;
+    if (virtual_spaces != 0) tree_.tab_rests.push_back({static_cast<uint32_t>(tree_.lines.size()), virtual_spaces});
     tree_.lines.push_back(line);
-    tree_.extras.push_back(LineExtra{virtual_spaces});
-    b.lines_end = static_cast<uint32_t>(tree_.lines.size());
+    b.lines.end = static_cast<uint32_t>(tree_.lines.size());
     b.end = point_at(line_end_);
     b.has_end = true;
   }
 
   void resolve_definitions(Block& b) {
-    if (b.lines_begin == b.lines_end) return;
-    std::span<const ContentLine> lines(tree_.lines.data() + b.lines_begin, b.lines_end - b.lines_begin);
+    if (b.lines.begin == b.lines.end) return;
+    std::span<const ContentLine> lines(tree_.lines.data() + b.lines.begin, b.lines.end - b.lines.begin);
     if (src_[lines[0].start] != '[') return;
     std::vector<DefinitionMatch> found = parse_definitions(src_, lines);
     size_t used = 0;
-    for (DefinitionMatch& m : found) {
+    for (const DefinitionMatch& m : found) {
       // The definition ends on the line that holds its last byte.
       size_t first = used;
       while (used < lines.size() && !(m.end <= lines[used].end && m.end >= lines[used].start)) ++used;
       if (used >= lines.size()) break;
       DefinitionBlock d;
+      d.label = tree_.add_definition_string(m.label);
+      d.decoded_label = tree_.add_definition_string(m.decoded_label);
+      d.identifier = tree_.add_definition_string(m.identifier);
+      d.url = tree_.add_definition_string(m.url);
+      if (m.title) {
+        d.has_title = true;
+        d.title = tree_.add_definition_string(*m.title);
+      }
       d.start = Place(lines[first].start);
       d.end = Place(m.end);
-      d.match = std::move(m);
-      tree_.add_definition(b, std::move(d));
+      tree_.add_definition(b, d);
       ++used;
     }
-    b.lines_begin += static_cast<uint32_t>(used);
-    if (b.lines_begin < b.lines_end) {
-      const ContentLine& l = tree_.lines[b.lines_begin];
+    b.lines.begin += static_cast<uint32_t>(used);
+    if (b.lines.begin < b.lines.end) {
+      const ContentLine& l = tree_.lines[b.lines.begin];
       b.start = Place(l.start);
     }
   }
@@ -294,21 +298,21 @@ class Parser {
       }
       case BlockKind::IndentedCode: {
         // Trailing blank lines are not part of the code.
-        while (b.lines_end > b.lines_begin) {
-          const ContentLine& l = tree_.lines[b.lines_end - 1];
+        while (b.lines.end > b.lines.begin) {
+          const ContentLine& l = tree_.lines[b.lines.end - 1];
           if (!is_blank(src_.substr(l.start, l.end - l.start))) break;
-          --b.lines_end;
+          --b.lines.end;
         }
         break;
       }
       case BlockKind::FencedCode:
-        if (!b.fence_closed && at_eof_ && !b.stops_before_last_line && !ends_before_final_quote_gap(b, b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : tree_.fence_lines[b.code.fence_line])) {
+        if (!b.fence_closed && at_eof_ && !b.stops_before_last_line && !ends_before_final_quote_gap(b, b.lines.end > b.lines.begin ? tree_.lines[b.lines.end - 1] : tree_.fences[b.code.fence].line)) {
           b.closed_at_eof = true;
           b.end = tree_.eof;
         } else if (!b.fence_closed) {
           // Ended with its container: the range stops at the end of its last line, and takes
           // that line's ending too when the next line opens a container.
-          const ContentLine& end_line = b.lines_end > b.lines_begin ? tree_.lines[b.lines_end - 1] : tree_.fence_lines[b.code.fence_line];
+          const ContentLine& end_line = b.lines.end > b.lines.begin ? tree_.lines[b.lines.end - 1] : tree_.fences[b.code.fence].line;
           if ((opening_container_ || b.stops_before_last_line) && end_line.eol_end > end_line.end) {
             b.end = Place(end_line.eol_end);
             b.end_takes_line_ending = true;
@@ -320,12 +324,12 @@ class Parser {
         // Kinds 1 to 5 that a new container ends before their end condition take their last
         // line ending, as they do when the document's last line leaves them.
         if (opening_container_ && b.html_kind <= 5) b.stops_before_last_line = true;
-        if (b.stops_before_last_line && b.lines_end > b.lines_begin) {
-          const ContentLine& last = tree_.lines[b.lines_end - 1];
+        if (b.stops_before_last_line && b.lines.end > b.lines.begin) {
+          const ContentLine& last = tree_.lines[b.lines.end - 1];
           b.end = Place(last.eol_end);
         }
         // Kinds 1 to 5 without their end condition run to the end of the document.
-        if (at_eof_ && b.html_kind <= 5 && !b.stops_before_last_line && !(b.lines_end > b.lines_begin && ends_before_final_quote_gap(b, tree_.lines[b.lines_end - 1]))) {
+        if (at_eof_ && b.html_kind <= 5 && !b.stops_before_last_line && !(b.lines.end > b.lines.begin && ends_before_final_quote_gap(b, tree_.lines[b.lines.end - 1]))) {
           b.closed_at_eof = true;
           b.end = tree_.eof;
         }
@@ -359,7 +363,8 @@ class Parser {
       }
     if (quote < 0) return;
     int32_t innermost = -1;
-    for (int32_t i = block(quote).last_child; i >= 0 && block(i).open; i = block(i).last_child) {
+    for (int32_t i = block(quote).children.last; i >= 0 && block(i).open;
+         i = is_container(block(i).kind) ? block(i).children.last : -1) {
       if (block(i).kind == BlockKind::BlockQuote || block(i).kind == BlockKind::FootnoteDefinition ||
           block(i).kind == BlockKind::List)
         runs_to_eof_.push_back(i);
@@ -393,7 +398,7 @@ class Parser {
   // left open and is ended by the container now opening (it then took its last line ending).
   bool ends_in_open_block(const Block& b) {
     const Block* last = &b;
-    while (is_container(last->kind) && last->last_child >= 0) last = &block(last->last_child);
+    while (is_container(last->kind) && last->children.last >= 0) last = &block(last->children.last);
     return (last->kind == BlockKind::FencedCode && last->end_takes_line_ending) ||
            (last->kind == BlockKind::Html && last->stops_before_last_line);
   }
@@ -411,7 +416,7 @@ class Parser {
 
   // Header cells of a table candidate: the paragraph's last line.
   size_t header_cells(const Block& paragraph) const {
-    const ContentLine& l = tree_.lines[paragraph.lines_end - 1];
+    const ContentLine& l = tree_.lines[paragraph.lines.end - 1];
     std::string_view row = src_.substr(l.start, l.end - l.start);
     if (row.find_first_not_of(" \t") == row.find_last_not_of(" \t") && row[0] == '|') return 0;  // a lone pipe
     return scan_table_row(row).cells();
@@ -451,7 +456,8 @@ class Parser {
   // whole line.
   bool continue_containers(int32_t& container) {
     for (;;) {
-      const int32_t child = block(container).last_child;
+      if (!is_container(block(container).kind)) return true;
+      const int32_t child = block(container).children.last;
       if (child < 0 || !block(child).open) return true;
       find_first_nonspace();
       switch (continue_block(child)) {
@@ -473,13 +479,13 @@ class Parser {
         b.end = point_at(line_end_);
         return Continuation::Matched;
       case BlockKind::Item:
-        if (indent_ >= b.marker_offset + b.padding) {
-          advance_offset(b.marker_offset + b.padding, true);
+        if (const uint32_t content_indent = b.marker_offset + b.padding; indent_ >= content_indent) {
+          advance_offset(content_indent, true);
           if (!blank_) block(b.parent).list.quote_blank_lines = 0;
           return Continuation::Matched;
         }
-        if (blank_ && b.first_child >= 0) advance_to(first_nonspace_);
-        return matched(blank_ && b.first_child >= 0);
+        if (blank_ && b.children.first >= 0) advance_to(first_nonspace_);
+        return matched(blank_ && b.children.first >= 0);
       case BlockKind::FootnoteDefinition:
         if (indent_ >= kCodeIndent) {
           advance_offset(kCodeIndent, true);
@@ -493,7 +499,7 @@ class Parser {
       case BlockKind::FencedCode:
         if (indent_ < kCodeIndent &&
             scan_fence_close(src_.substr(first_nonspace_, line_end_ - first_nonspace_), b.fence_marker,
-                             b.code.fence_length)) {
+                             tree_.fences[b.code.fence].length)) {
           b.fence_closed = true;
           b.end = point_at(line_end_);
           b.has_end = true;
@@ -599,8 +605,7 @@ class Parser {
     const uint32_t begin = first_nonspace_ + static_cast<uint32_t>(atx->content_begin);
     const uint32_t end = first_nonspace_ + static_cast<uint32_t>(atx->content_end);
     tree_.lines.push_back(ContentLine{begin, end, end});
-    tree_.extras.push_back(LineExtra{});
-    h.lines_end = static_cast<uint32_t>(tree_.lines.size());
+    h.lines.end = static_cast<uint32_t>(tree_.lines.size());
     h.end = point_at(line_end_);
     h.has_end = true;
     advance_to(line_end_);
@@ -614,12 +619,11 @@ class Parser {
     container = add_child(container, BlockKind::FencedCode, first_nonspace_);
     Block& f = block(container);
     f.fence_marker = fence->marker;
-    f.code.fence_length = static_cast<uint32_t>(fence->length);
     f.fence_indent = indent_;
-    f.code.info_begin = first_nonspace_ + static_cast<uint32_t>(fence->info_begin);
-    f.code.info_end = first_nonspace_ + static_cast<uint32_t>(fence->info_end);
-    f.code.fence_line = static_cast<uint32_t>(tree_.fence_lines.size());
-    tree_.fence_lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_});
+    f.code.fence = static_cast<uint32_t>(tree_.fences.size());
+    tree_.fences.push_back(Fence{ContentLine{first_nonspace_, line_end_, eol_end_}, static_cast<uint32_t>(fence->length),
+                                 first_nonspace_ + static_cast<uint32_t>(fence->info_begin),
+                                 first_nonspace_ + static_cast<uint32_t>(fence->info_end)});
     f.end = point_at(line_end_);
     f.has_end = true;
     advance_to(line_end_);
@@ -644,7 +648,7 @@ class Parser {
     Block& p = block(container);
     const Place paragraph_start = p.start;
     resolve_definitions(p);
-    if (p.lines_begin >= p.lines_end) return Opened::Nothing;
+    if (p.lines.begin >= p.lines.end) return Opened::Nothing;
     p.kind = BlockKind::Heading;
     p.start = paragraph_start;
     p.heading_depth = level;
@@ -750,7 +754,7 @@ class Parser {
     auto align = scan_table_delimiter_row(at.rest);
     if (!align) return Opened::Nothing;
     const Block& p = block(container);
-    if (p.lines_end <= p.lines_begin || header_cells(p) != align->size()) return Opened::Nothing;
+    if (p.lines.end <= p.lines.begin || header_cells(p) != align->size()) return Opened::Nothing;
     start_table(container, std::move(*align));
     container = tip_;
     advance_to(line_end_);
@@ -844,13 +848,13 @@ class Parser {
 
   void start_table(int32_t paragraph, std::vector<Align> align) {
     Block& p = block(paragraph);
-    uint32_t header = p.lines_end - 1;
+    uint32_t header = p.lines.end - 1;
     int32_t table;
-    if (p.lines_end - p.lines_begin == 1 && p.leaf.definitions_count == 0) {
+    if (p.lines.end - p.lines.begin == 1 && p.leaf.definitions_count == 0) {
       p.kind = BlockKind::Table;
       table = paragraph;
     } else {
-      p.lines_end = header;
+      p.lines.end = header;
       const ContentLine& prev = tree_.lines[header - 1];
       p.end = Place(prev.end);
       int32_t parent = p.parent;
@@ -859,7 +863,7 @@ class Parser {
       table = add_child(parent, BlockKind::Table, tree_.lines[header].start);
       const ContentLine& h = tree_.lines[header];
       block(table).start = Place(h.start);
-      block(table).lines_begin = header;
+      block(table).lines.begin = header;
     }
     Block& t = block(table);
     t.table.align_begin = static_cast<uint32_t>(tree_.aligns.size());
@@ -867,8 +871,7 @@ class Parser {
     tree_.aligns.insert(tree_.aligns.end(), align.begin(), align.end());
     // The delimiter row is kept as the table's second line.
     tree_.lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_});
-    tree_.extras.push_back(LineExtra{});
-    t.lines_end = static_cast<uint32_t>(tree_.lines.size());
+    t.lines.end = static_cast<uint32_t>(tree_.lines.size());
     t.end = point_at(line_end_);
     t.has_end = true;
     tip_ = table;

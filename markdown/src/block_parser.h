@@ -3,6 +3,7 @@
 // then open new blocks, then add the rest of the line to the innermost block).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,72 +40,84 @@ enum class BlockKind : uint8_t {
   Table,
 };
 
-// A definition taken from the start of a paragraph.
+// A definition taken from the start of a paragraph (see DefinitionMatch), its strings in
+// BlockTree::definition_strings.
 struct DefinitionBlock {
-  DefinitionMatch match;
+  Str label;  // as written
+  Str decoded_label;
+  Str identifier;
+  Str url;
+  Str title;  // when has_title
+  bool has_title = false;
   Place start;
   Place end;
 };
 
-// Flags and small numbers come first, packed; the numbers only one kind of block has share
-// their room with those of the other kinds. Paragraphs and list items, the most frequent
-// blocks, take 68 bytes each.
+// Flags and small numbers come first, packed in bits; the numbers only one kind of block has
+// share their room with those of the other kinds, and those of fenced code lie beside the
+// opening line in BlockTree::fences. Every block takes 36 bytes: a text of short list items
+// makes two blocks a line.
 struct Block {
   BlockKind kind = BlockKind::Root;
-  bool open = true;
-  bool has_end = false;
   uint8_t depth = 0;  // container depth (root 0), at most kMaxContainerDepth
+  char marker = 0;        // list: its bullet, or the delimiter of an ordered one
+  char fence_marker = 0;  // code
+  uint8_t padding = 0;    // item: marker width plus the spaces after it
 
-  // list / item
-  bool ordered = false;
-  char marker = 0;
-  uint8_t marker_offset = 0;    // columns of indentation before the marker (fewer than four)
-  uint8_t padding = 0;          // marker width plus the spaces after it
-  bool spread = false;
-  int8_t checked = -1;          // task list item: -1 none, 0 unchecked, 1 checked
-  bool item_end_fixed = false;  // the item's range ends at `end` whatever its children
+  bool open : 1 = true;
+  bool has_end : 1 = false;
+  bool ordered : 1 = false;         // list
+  bool spread : 1 = false;          // list, item
+  bool item_end_fixed : 1 = false;  // item: its range ends at `end` whatever its children
+  bool fence_closed : 1 = false;    // code
+  bool closed_at_eof : 1 = false;   // code, html
+  bool end_takes_line_ending : 1 = false;   // an unclosed fence's range ends after its last line ending
+  bool stops_before_last_line : 1 = false;  // an open block ends before the line after it, keeping
+                                            // its line ending (the document's last line that its
+                                            // containers' markers fill, or for HTML a new container)
+  bool has_task_box : 1 = false;  // paragraph: a task box stood before it (its item's task_box_start)
+  int8_t checked : 2 = -1;        // task list item: -1 none, 0 unchecked, 1 checked
+  uint8_t marker_offset : 2 = 0;  // item: columns of indentation before the marker (fewer than four)
+  uint8_t fence_indent : 2 = 0;   // code: columns of indentation before the fence (fewer than four)
+  uint8_t html_kind : 3 = 0;      // html: its start condition, 1 to 7
+  uint8_t heading_depth : 3 = 0;  // heading
 
-  // code
-  char fence_marker = 0;
-  uint8_t fence_indent = 0;  // columns of indentation before the fence (fewer than four)
-  bool fence_closed = false;
-  bool closed_at_eof = false;
-  bool end_takes_line_ending = false;  // an unclosed fence's range ends after its last line ending
-  bool stops_before_last_line = false; // an open block ends before the line after it, keeping its
-                                       // line ending (the document's last line that its
-                                       // containers' markers fill, or for HTML a new container)
-
-  uint8_t html_kind = 0;      // html: its start condition, 1 to 7
-  uint8_t heading_depth = 0;  // heading
-  bool has_task_box = false;  // paragraph: task_box_start is set
-
+  // The blocks lie in the order of the document, each after its parent and the blocks of its
+  // earlier siblings (blocks are only added to the open ones, the last child of each open
+  // block): the next sibling of a block stands where its blocks end.
   int32_t parent = -1;
-  int32_t first_child = -1;
-  int32_t last_child = -1;
-  int32_t next = -1;
   Place start;
   Place end;
 
-  // Content lines of leaves: a run in BlockTree::lines (leaves receive lines only while they
-  // are the innermost open block, so each one's lines are contiguous).
-  uint32_t lines_begin = 0;
-  uint32_t lines_end = 0;
-
-  // The numbers of one kind of block each (all zero in a new block).
+  // Containers have children, leaves content lines: each kind reads only its own member.
   union {
     struct {
-      uint32_t fence_length;
-      uint32_t info_begin;
-      uint32_t info_end;
-      uint32_t fence_line;  // the opening fence's line in BlockTree::fence_lines
-    } code{};
+      int32_t first;
+      int32_t last;
+    } children{-1, -1};
+    // A run in BlockTree::lines (leaves receive lines only while they are the innermost open
+    // block, so each one's lines are contiguous), set when the leaf is made.
+    struct {
+      uint32_t begin;
+      uint32_t end;
+    } lines;
+  };
+
+  // The numbers of one kind of block each (all zero in a new block: the first member is one
+  // of the largest).
+  union {
     // Paragraphs, and the headings that were paragraphs: the definitions found at their start
-    // (a run in BlockTree::definitions); the task box before the paragraph in a list item.
+    // (a run in BlockTree::definitions).
     struct {
       uint32_t definitions_begin;
       uint32_t definitions_count;
-      uint32_t task_box_start;  // its offset
-    } leaf;
+    } leaf{};
+    struct {
+      uint32_t fence;  // its opening fence in BlockTree::fences
+    } code;
+    struct {
+      uint32_t task_box_start;  // the offset of the task box before its first paragraph
+    } item;
     struct {
       uint32_t number;             // the first item's number
       uint32_t quote_blank_lines;  // blank block quote lines the list ran over at its end
@@ -120,34 +133,61 @@ struct Block {
   };
 };
 
+static_assert(sizeof(Block) == 36);
+
+// The opening line of a fenced code block, its fence and its info string (offsets into the
+// source).
+struct Fence {
+  ContentLine line;
+  uint32_t length = 0;
+  uint32_t info_begin = 0;
+  uint32_t info_end = 0;
+};
+
 // Blocks hold plain values only, so the vector of them grows by copying bytes; what varies in
 // size lives in the tree's side tables.
 static_assert(std::is_trivially_copyable_v<Block>);
 
-// Per content line: columns of a tab that a container prefix only partly consumed; code
-// blocks keep them as spaces.
-struct LineExtra {
-  uint32_t virtual_spaces = 0;
+// A content line that begins with the columns of a tab that a container prefix only partly
+// consumed; code blocks keep them as spaces.
+struct TabRest {
+  uint32_t line = 0;  // its index in BlockTree::lines
+  uint32_t columns = 0;
 };
 
 struct BlockTree {
   std::string_view source;
   std::vector<Block> blocks;  // blocks[0] is the root
   std::vector<ContentLine> lines;
-  std::vector<LineExtra> extras;
+  std::vector<TabRest> tab_rests;  // the few lines that have one, in their order
   std::vector<Align> aligns;
   std::vector<DefinitionBlock> definitions;
-  std::vector<ContentLine> fence_lines;  // the opening lines of fenced code
+  std::string definition_strings;  // the strings of the definitions, one after another
+  std::vector<Fence> fences;  // those of fenced code, in their order
   Place eof;
+
+  // The columns of spaces before the content of line `line`.
+  uint32_t virtual_spaces(uint32_t line) const {
+    const auto rest = std::lower_bound(tab_rests.begin(), tab_rests.end(), line,
+                                       [](const TabRest& r, uint32_t l) { return r.line < l; });
+    return rest != tab_rests.end() && rest->line == line ? rest->columns : 0;
+  }
 
   std::span<const Align> align_of(const Block& b) const { return {aligns.data() + b.table.align_begin, b.table.align_count}; }
   std::span<const DefinitionBlock> definitions_of(const Block& b) const {
     if (b.kind != BlockKind::Paragraph && b.kind != BlockKind::Heading) return {};
     return {definitions.data() + b.leaf.definitions_begin, b.leaf.definitions_count};
   }
+  std::string_view definition_string(Str s) const { return std::string_view(definition_strings).substr(s.offset, s.size); }
+  Str add_definition_string(std::string_view s) {
+    const Str out{static_cast<uint32_t>(definition_strings.size()), static_cast<uint32_t>(s.size())};
+    definition_strings.append(s);
+    return out;
+  }
+
   // Appends a definition to the run of paragraph `b`, moving the run to the end of the table
   // first when another block's run came after it.
-  void add_definition(Block& b, DefinitionBlock&& d) {
+  void add_definition(Block& b, const DefinitionBlock& d) {
     auto& leaf = b.leaf;
     if (leaf.definitions_count == 0) {
       leaf.definitions_begin = static_cast<uint32_t>(definitions.size());
@@ -157,7 +197,7 @@ struct BlockTree {
       for (uint32_t i = 0; i < leaf.definitions_count; ++i) definitions.push_back(definitions[leaf.definitions_begin + i]);
       leaf.definitions_begin = begin;
     }
-    definitions.push_back(std::move(d));
+    definitions.push_back(d);
     ++leaf.definitions_count;
   }
 
@@ -169,8 +209,9 @@ struct BlockTree {
 
   size_t capacity_bytes() const {
     return blocks.capacity() * sizeof(Block) + lines.capacity() * sizeof(ContentLine) +
-           extras.capacity() * sizeof(LineExtra) + aligns.capacity() * sizeof(Align) +
-           definitions.capacity() * sizeof(DefinitionBlock) + fence_lines.capacity() * sizeof(ContentLine);
+           tab_rests.capacity() * sizeof(TabRest) + aligns.capacity() * sizeof(Align) +
+           definitions.capacity() * sizeof(DefinitionBlock) + definition_strings.capacity() +
+           fences.capacity() * sizeof(Fence);
   }
   void release_if_large() {
     if (capacity_bytes() > kKeptBytes) *this = BlockTree();

@@ -262,6 +262,20 @@ struct Scratch {
   }
 };
 
+// Where the parse writes its nodes: below node `parent` of `tree`, with the options of the
+// tree writer and its storage.
+struct InlineOutput {
+  Tree& tree;
+  uint32_t parent;
+  bool find_literals;
+  bool source_maps;
+  std::vector<uint32_t>& map_from;
+  std::vector<uint32_t>& map_to;
+  // The last link reference or footnote call written (kNoNode: none yet), whose record the
+  // next one may share.
+  uint32_t last_reference = kNoNode;
+};
+
 struct InlineParser {
   const InlineText& content;
   std::string_view text;
@@ -315,8 +329,10 @@ struct InlineParser {
   size_t trail_to = npos;
   bool trail_result = false;
 
+  InlineOutput& output;
+
   InlineParser(const InlineText& inline_text, const InlineContext& inline_context, const Options& parse_options,
-               Scratch& scratch)
+               Scratch& scratch, InlineOutput& inline_output)
       : content(inline_text),
         text(inline_text.text),
         context(inline_context),
@@ -327,7 +343,8 @@ struct InlineParser {
         brackets(scratch.brackets),
         strings(scratch.strings),
         work(scratch.work),
-        backtick_runs(scratch.backtick_runs) {
+        backtick_runs(scratch.backtick_runs),
+        output(inline_output) {
     scratch.clear();
     // The values mostly take about as many bytes as the text: one block spares a large text the
     // copies (and the unused half) of a doubling buffer.
@@ -342,14 +359,32 @@ struct InlineParser {
     if (link == kNoLink) {
       link = static_cast<uint32_t>(links.size());
       links.emplace_back();
-      // The record of its output node: links and references take fewer numbers than images.
+      // The record of its output node: links take fewer numbers than images. Link references
+      // and footnote calls count theirs once their labels are known (see note_reference).
       const Kind kind = nodes[id].kind;
-      record_numbers += kind == Kind::image || kind == Kind::image_reference ? record_size(NodeType::image)
-                                                                             : record_size(NodeType::link);
+      if (kind != Kind::link_reference && kind != Kind::footnote_reference)
+        record_numbers += kind == Kind::image || kind == Kind::image_reference ? record_size(NodeType::image)
+                                                                               : record_size(NodeType::link);
     }
     return links[link];
   }
   size_t record_numbers = 0;  // of the records of the nodes that have LinkData (see link_data)
+
+  // Counts the record of link reference or footnote call `id`, whose LinkData is complete,
+  // unless it is the same as that of the reference before it, whose record the tree's node
+  // then shares (see TreeWriter::shares_reference_record).
+  void note_reference(int32_t id) {
+    const Node& n = nodes[id];
+    const LinkData& data = links[n.link];
+    const bool same = last_reference != -1 && nodes[last_reference].kind == n.kind &&
+                      links[nodes[last_reference].link].reference_type == data.reference_type &&
+                      stored(links[nodes[last_reference].link].identifier) == stored(data.identifier) &&
+                      stored(links[nodes[last_reference].link].label) == stored(data.label);
+    if (!same) record_numbers += record_size(NodeType::linkReference);
+    last_reference = id;
+  }
+  int32_t last_reference = -1;
+  std::string_view stored(Str s) const { return std::string_view(strings).substr(s.offset, s.size); }
 
   int32_t new_node(Kind kind, size_t start, size_t end) {
     if (kind != Kind::text) ++others;
@@ -498,10 +533,28 @@ struct InlineParser {
         continue;
       }
       pos = dispatch(pos, c);
+      if (nodes.size() >= kWriteAheadNodes && settled()) write_ahead();
     }
     flush(n);
     process_emphasis(-1);
   }
+
+  // Nodes made beyond this many are written to the tree as soon as they are settled, and the
+  // arena starts over: a long text of many nodes holds them once, in the tree, instead of
+  // twice, and its strings, records and nodes do not stay in the arena until its end.
+  static constexpr size_t kWriteAheadNodes = 4096;
+
+  // Whether nothing that follows can change the nodes made: no delimiter run can still open
+  // or close, no bracket is open, and the last node is not text, which later text would
+  // join. Every node then stands as the tree will have it.
+  bool settled() const {
+    return last_delimiter == -1 && brackets.empty() && nodes[0].last != -1 && nodes[nodes[0].last].kind != Kind::text;
+  }
+
+  // Writes the nodes to the tree, as the end of the scan would, and empties the arena. The
+  // nodes reach up to source offset `done`.
+  void write(uint32_t done);
+  void write_ahead();
 
   size_t dispatch(size_t pos, unsigned char c) {
     switch (c) {
@@ -1048,6 +1101,7 @@ struct InlineParser {
     int32_t id = new_node(Kind::footnote_reference, pos, i + 1);
     link_data(id).label = store([&](std::string& out) { content.append_decoded(out, pos + 2, i); });
     link_data(id).identifier = store(label_identifier(raw));
+    note_reference(id);
     append_child(0, id);
     pending = i + 1;
     return pending;
@@ -1185,6 +1239,7 @@ struct InlineParser {
         content.append_decoded(out, full ? full_from : content_start, full ? full_to : pos, InlineText::Indent::all);
       });
       data.identifier = store(label_identifier(full ? full_label_raw : *raw_label));
+      if (kind == Kind::link_reference) note_reference(id);
     } else {
       data.url = store([&](std::string& out) { content.append_decoded(out, resource.url_from, resource.url_to); });
       if (resource.title_from != npos) {
@@ -1223,6 +1278,7 @@ struct InlineParser {
     std::string raw;
     content.append_raw(raw, label_start, pos);
     link_data(id).identifier = store(label_identifier(raw));
+    note_reference(id);
     append_child(0, id);
     pending = pos + 1;
     return pending;
@@ -1551,24 +1607,24 @@ struct TreeWriter {
   // count of nodes made that are not text: every run of text siblings is the first child of
   // the root or of a container, or follows a node that is not text, so they add at most
   // 1 + 3 * others, and when that fits the count is not needed. Without such nodes the root
-  // holds one run of text or nothing.
-  void reserve_output(size_t others, size_t record_numbers) {
+  // holds one run of text or nothing. The nodes reach up to source offset `done`.
+  void reserve_output(size_t others, size_t record_numbers, uint32_t done) {
     std::vector<markdown::Node>& out = tree.nodes;
     // Links, images, references and footnote calls take a record each.
-    reserve_room(tree.data, tree.data.size() + record_numbers);
+    reserve_room(tree.data, tree.data.size() + record_numbers, done);
     if (out.size() + std::min(nodes.size(), 1 + 3 * others) <= out.capacity()) return;
-    reserve_room(out, out.size() + (others == 0 ? size_t{nodes[0].first != -1} : output_count()));
+    reserve_room(out, out.size() + (others == 0 ? size_t{nodes[0].first != -1} : output_count()), done);
   }
 
-  // Room for `needed` items in `v`, which holds those of the source up to the end of this
-  // leaf. A vector that must grow grows to what the whole source needs at the density so far
-  // (by a quarter at least, to twice its room or need at most): a text of many leaves grows it
-  // about once to its size, where doubling would leave up to half of it unused, to be given
-  // back with a copy.
+  // Room for `needed` items in `v`, which holds those of the source up to offset `done`. A
+  // vector that must grow grows to what the whole source needs at the density so far (by a
+  // quarter at least, to twice its room or need at most): a text of many leaves grows it about
+  // once to its size, where doubling would leave up to half of it unused, to be given back
+  // with a copy.
   template <class T>
-  void reserve_room(std::vector<T>& v, size_t needed) const {
+  void reserve_room(std::vector<T>& v, size_t needed, uint32_t done_offset) const {
     if (needed <= v.capacity()) return;
-    const double done = content.lines.back().eol_end;
+    const double done = done_offset;
     const double rest = static_cast<double>(content.source.size()) - done;
     size_t projected = needed;
     if (done > 0 && rest > 0) projected += needed / 32 + static_cast<size_t>(static_cast<double>(needed) * rest / done);
@@ -1862,6 +1918,25 @@ struct TreeWriter {
     }
   }
 
+  // The last link reference or footnote call written for this leaf (kNoNode: none yet).
+  uint32_t& last_reference;
+
+  // Gives reference node `out` the record of the last reference of the leaf when it is of the
+  // same type and its record holds the same: a run of calls of one footnote or link then keeps
+  // one record and one copy of its strings for all. A leaf's nodes keep records of that leaf
+  // alone, so that a leaf parsed apart moves whole into the tree (see mdast_tree.cpp).
+  bool shares_reference_record(uint32_t out, const LinkData& data) {
+    if (last_reference == kNoNode) return false;
+    const markdown::Node& last = tree.nodes[last_reference];
+    if (last.type != tree.nodes[out].type) return false;
+    const NodeData d = tree.data_of(last);
+    if (d.reference_type != data.reference_type || tree.str(d.identifier) != value_of(data.identifier) ||
+        tree.str(d.label) != value_of(data.label))
+      return false;
+    tree.nodes[out].extra = last.extra;
+    return true;
+  }
+
   void append_node(int32_t id, uint32_t parent, bool inside_link) {
     static const LinkData kNoLinkData;
     const Node& n = nodes[id];
@@ -1902,8 +1977,10 @@ struct TreeWriter {
         break;
       }
       case NodeType::linkReference:
-      case NodeType::imageReference:
-      case NodeType::footnoteReference: {
+      case NodeType::footnoteReference:
+        if (shares_reference_record(out, data)) break;
+        [[fallthrough]];
+      case NodeType::imageReference: {
         out_data.identifier = tree.add(value_of(data.identifier));
         out_data.label = tree.add(value_of(data.label));
         out_data.reference_type = data.reference_type;
@@ -1913,11 +1990,33 @@ struct TreeWriter {
         break;
     }
     if (type == NodeType::image || type == NodeType::imageReference) out_data.alt = tree.add(plain_text(nodes, strings, id));
-    if (record_size(type) != 0) tree.set_data(out, out_data);
+    if (record_size(type) != 0 && tree.nodes[out].extra == kNoExtra) tree.set_data(out, out_data);
+    if (type == NodeType::linkReference || type == NodeType::footnoteReference) last_reference = out;
     if (is_container(node.kind))
       append_children(id, out, inside_link || node.kind == Kind::link || node.kind == Kind::link_reference);
   }
 };
+
+void InlineParser::write(uint32_t done) {
+  TreeWriter writer{content, nodes, links, strings, output.tree, output.find_literals, output.source_maps,
+                    output.map_from, output.map_to, output.last_reference};
+  // Nesting deeper than the limit needs more containers than that.
+  if (others > kMaxInlineNesting) writer.flatten_deep_nesting();
+  writer.reserve_output(others, record_numbers, done);
+  writer.append_children(0, output.parent, false);
+}
+
+void InlineParser::write_ahead() {
+  write(content.end_place(nodes[nodes[0].last].end).offset);
+  nodes.clear();
+  nodes.emplace_back().kind = Kind::root;
+  free_nodes = -1;
+  links.clear();
+  strings.clear();
+  others = 0;
+  record_numbers = 0;
+  last_reference = -1;
+}
 
 }  // namespace
 
@@ -1929,15 +2028,12 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
   InlineText content(source, lines, true);
   if (content.text.empty()) return;
   thread_local Scratch scratch;
-  InlineParser parser(content, context, options, scratch);
+  InlineOutput output{tree, parent, options.gfm_autolink_literal, options.text_source_maps, scratch.map_from,
+                      scratch.map_to};
+  InlineParser parser(content, context, options, scratch, output);
   parser.run();
   scratch.release_stacks_if_large();
-  TreeWriter writer{content, parser.nodes, scratch.links, scratch.strings, tree, options.gfm_autolink_literal,
-                    options.text_source_maps, scratch.map_from, scratch.map_to};
-  // Nesting deeper than the limit needs more containers than that.
-  if (parser.others > kMaxInlineNesting) writer.flatten_deep_nesting();
-  writer.reserve_output(parser.others, parser.record_numbers);
-  writer.append_children(0, parent, false);
+  parser.write(content.lines.back().eol_end);
   scratch.release_if_large();
 }
 

@@ -80,9 +80,12 @@ detail::BlockTree& thread_blocks() {
 size_t node_estimate(const detail::BlockTree& blocks) {
   size_t nodes = blocks.blocks.size() - 1 + blocks.definitions.size();
   for (const detail::Block& b : blocks.blocks) {
-    const size_t lines = b.lines_end - b.lines_begin;
+    // Only leaves have lines; these make inline nodes.
+    const bool text = b.kind == detail::BlockKind::Paragraph || b.kind == detail::BlockKind::Heading;
+    if (!text && b.kind != detail::BlockKind::Table) continue;
+    const size_t lines = b.lines.end - b.lines.begin;
     if (lines == 0) continue;
-    if (b.kind == detail::BlockKind::Paragraph || b.kind == detail::BlockKind::Heading) nodes += 1 + (lines - 1) / 4;
+    if (text) nodes += 1 + (lines - 1) / 4;
     // A row and two nodes a column (the cell and its text), and another inline node.
     if (b.kind == detail::BlockKind::Table) nodes += (lines - 1) * (2 + 2 * size_t{b.table.align_count});
   }
@@ -129,6 +132,10 @@ Tree parse_tree(std::string_view text, const Options& options) {
   tree.nodes.reserve(tree.nodes.size() + node_estimate(blocks));
   // Room for the records of the blocks; the inline content makes room for its own.
   tree.data.reserve(record_estimate(blocks));
+  // And for the strings of the definitions beside the values, which take about as many bytes
+  // as the text.
+  if (text.size() < options.parallel_inline_from && !blocks.definition_strings.empty())
+    tree.strings.reserve(text.size() + blocks.definition_strings.size());
   detail::build_mdast(blocks, options, tree);
   blocks.release_if_large();
   // Inline content that grew the vector leaves up to half of it unused; the tree lives on

@@ -65,13 +65,13 @@ class Builder {
   Block& block(int32_t i) { return tree_.blocks[static_cast<size_t>(i)]; }
 
   std::span<ContentLine> lines_of(const Block& b) {
-    return {tree_.lines.data() + b.lines_begin, b.lines_end - b.lines_begin};
+    return {tree_.lines.data() + b.lines.begin, b.lines.end - b.lines.begin};
   }
 
   // Every definition label is known before any inline content is parsed.
   void collect_labels() {
     for (Block& b : tree_.blocks) {
-      for (const DefinitionBlock& d : tree_.definitions_of(b)) definitions_.insert(normalize_label(d.match.label));
+      for (const DefinitionBlock& d : tree_.definitions_of(b)) definitions_.insert(normalize_label(tree_.definition_string(d.label)));
       if (b.kind == BlockKind::FootnoteDefinition)
         footnotes_.insert(normalize_label(src_.substr(b.footnote.label_begin, b.footnote.label_end - b.footnote.label_begin)));
     }
@@ -94,7 +94,7 @@ class Builder {
       append_parsed(batch, leaf % LEAVES_PER_BATCH, id);
       // A batch's leaves are met in order; after its last one the batch goes.
       if (leaf % LEAVES_PER_BATCH + 1 == batch.leaves.size()) batch = ParsedBatch();
-    } else if (b.lines_begin != b.lines_end && inline_content_wanted(b)) {
+    } else if (b.lines.begin != b.lines.end && inline_content_wanted(b)) {
       parse_inlines(src_, lines_of(b), context_, out_, id);
     }
     return id;
@@ -105,19 +105,31 @@ class Builder {
     return !wanted || wanted(b.start.offset, b.end.offset);
   }
 
+  // Calls `visit` on each child of block `index` in order, which returns where the child's
+  // blocks end (after it for a leaf; see Block::parent); returns where those of `index` end.
+  template <class Visit>
+  int32_t for_each_child(int32_t index, Visit&& visit) {
+    const auto count = static_cast<int32_t>(tree_.blocks.size());
+    int32_t i = index + 1;
+    while (i < count && block(i).parent == index) i = visit(i);
+    return i;
+  }
+
   // The leaves whose inline content the build parses, in the order it meets them, with the
-  // task boxes of list items taken off their first paragraphs as the build would.
-  void find_inline_leaves(int32_t index, std::vector<int32_t>& leaves) {
-    for (int32_t i = block(index).first_child; i >= 0; i = block(i).next) {
+  // task boxes of list items taken off their first paragraphs as the build would; returns
+  // where the blocks of `index` end.
+  int32_t find_inline_leaves(int32_t index, std::vector<int32_t>& leaves) {
+    return for_each_child(index, [&](int32_t i) {
       Block& b = block(i);
       if (b.kind == BlockKind::Item && task_items_) detect_task(b);
-      if ((b.kind == BlockKind::Paragraph || b.kind == BlockKind::Heading) && b.lines_begin != b.lines_end &&
+      if ((b.kind == BlockKind::Paragraph || b.kind == BlockKind::Heading) && b.lines.begin != b.lines.end &&
           inline_content_wanted(b))
         leaves.push_back(i);
       if (b.kind == BlockKind::BlockQuote || b.kind == BlockKind::List || b.kind == BlockKind::Item ||
           b.kind == BlockKind::FootnoteDefinition)
-        find_inline_leaves(i, leaves);
-    }
+        return find_inline_leaves(i, leaves);
+      return i + 1;
+    });
   }
 
   // Parses the inline content of every paragraph and heading beforehand, a batch of leaves at
@@ -197,6 +209,9 @@ class Builder {
     const uint32_t map_shift = static_cast<uint32_t>(out_.source_maps.size()) - leaf.maps;
     const uint32_t data_shift = static_cast<uint32_t>(out_.data.size()) - leaf.data;
     auto node_at = [node_shift](uint32_t id) { return id == kNoNode ? kNoNode : id + node_shift; };
+    // Records come in the order of the nodes that made them; a later node may share an
+    // earlier node's record, whose strings are moved once. Those before this end are moved.
+    uint32_t moved_end = static_cast<uint32_t>(out_.data.size());
     out_.source_maps.insert(out_.source_maps.end(), parsed.source_maps.begin() + leaf.maps,
                             parsed.source_maps.begin() + maps_end);
     out_.data.insert(out_.data.end(), parsed.data.begin() + leaf.data, parsed.data.begin() + data_end);
@@ -213,39 +228,43 @@ class Builder {
       }
       // A record's strings come first, an offset and a size each.
       node.extra += data_shift;
+      if (node.extra < moved_end) continue;
       for (size_t k = 0; k < record_strings(node.type).size(); ++k) out_.data[node.extra + 2 * k] += string_shift;
+      moved_end = node.extra + static_cast<uint32_t>(record_size(node.type));
     }
     out_.nodes[parent].first_child = node_at(parsed.nodes[leaf.root].first_child);
     out_.nodes[parent].last_child = node_at(parsed.nodes[leaf.root].last_child);
   }
 
-  // Appends the nodes of block `index` to node `parent`; `end` receives the end of the last one.
-  void build_children(int32_t index, uint32_t parent, Place& last_end) {
-    for (int32_t i = block(index).first_child; i >= 0; i = block(i).next) build_block(i, parent, last_end);
+  // Appends the nodes of the children of block `index` to node `parent`; `end` receives the end
+  // of the last one. Returns where the blocks of `index` end.
+  int32_t build_children(int32_t index, uint32_t parent, Place& last_end) {
+    return for_each_child(index, [&](int32_t i) { return build_block(i, parent, last_end); });
   }
 
   void build_definitions(const Block& b, uint32_t parent, Place& last_end) {
     for (const DefinitionBlock& d : tree_.definitions_of(b)) {
       uint32_t id = add(NodeType::definition, parent, d.start, d.end);
       NodeData data;
-      data.identifier = out_.add(d.match.identifier);
-      data.label = out_.add(d.match.decoded_label);
-      data.url = out_.add(d.match.url);
-      if (d.match.title) {
+      data.identifier = out_.add(tree_.definition_string(d.identifier));
+      data.label = out_.add(tree_.definition_string(d.decoded_label));
+      data.url = out_.add(tree_.definition_string(d.url));
+      if (d.has_title) {
         data.has_title = true;
-        data.title = out_.add(*d.match.title);
+        data.title = out_.add(tree_.definition_string(d.title));
       }
       out_.set_data(id, data);
       last_end = d.end;
     }
   }
 
-  void build_block(int32_t index, uint32_t parent, Place& last_end) {
+  // Appends the nodes of block `index` to node `parent`; returns where its blocks end.
+  int32_t build_block(int32_t index, uint32_t parent, Place& last_end) {
     Block& b = block(index);
     switch (b.kind) {
       case BlockKind::Paragraph: {
         build_definitions(b, parent, last_end);
-        if (b.lines_begin == b.lines_end) return;
+        if (b.lines.begin == b.lines.end) return index + 1;
         uint32_t id = add_inline_leaf(NodeType::paragraph, parent, b, index);
         // After a task box the paragraph starts with its text; when other content comes
         // first, the range keeps the box.
@@ -254,42 +273,42 @@ class Builder {
           uint32_t first = node.first_child;
           if (first == kNoNode || out_.nodes[first].type != NodeType::text ||
               out_.nodes[first].start.offset != b.start.offset)
-            out_.nodes[id].start = Place(b.leaf.task_box_start);
+            out_.nodes[id].start = Place(block(b.parent).item.task_box_start);
         }
         last_end = b.end;
-        return;
+        return index + 1;
       }
       case BlockKind::Heading: {
         build_definitions(b, parent, last_end);
         uint32_t id = add_inline_leaf(NodeType::heading, parent, b, index);
         out_.nodes[id].depth = static_cast<uint8_t>(b.heading_depth);
         last_end = b.end;
-        return;
+        return index + 1;
       }
       case BlockKind::ThematicBreak:
         add(NodeType::thematicBreak, parent, b.start, b.end);
         last_end = b.end;
-        return;
+        return index + 1;
       case BlockKind::FencedCode:
       case BlockKind::IndentedCode:
         code_node(b, parent);
         last_end = b.end;
-        return;
+        return index + 1;
       case BlockKind::Html: {
         std::string value = raw_value(b, false);
-        if ((b.closed_at_eof || b.stops_before_last_line) && b.lines_end > b.lines_begin) {
-          const ContentLine& last = tree_.lines[b.lines_end - 1];
+        if ((b.closed_at_eof || b.stops_before_last_line) && b.lines.end > b.lines.begin) {
+          const ContentLine& last = tree_.lines[b.lines.end - 1];
           value.append(src_.substr(last.end, last.eol_end - last.end));
         }
         uint32_t id = add(NodeType::html, parent, b.start, b.end);
         out_.nodes[id].value = out_.add(value);
         last_end = b.end;
-        return;
+        return index + 1;
       }
       case BlockKind::Table:
         table_node(b, parent);
         last_end = b.end;
-        return;
+        return index + 1;
       default:
         break;
     }
@@ -297,10 +316,11 @@ class Builder {
     Place end = b.end;
     Place child_end = b.start;
     uint32_t id = kNoNode;
+    int32_t after = index + 1;
     switch (b.kind) {
       case BlockKind::BlockQuote:
         id = add(NodeType::blockquote, parent, b.start, b.end);
-        build_children(index, id, child_end);
+        after = build_children(index, id, child_end);
         break;
       case BlockKind::List: {
         id = add(NodeType::list, parent, b.start, b.end);
@@ -311,7 +331,7 @@ class Builder {
           data.list_start = b.list.number;
           out_.set_data(id, data);
         }
-        build_children(index, id, child_end);
+        after = build_children(index, id, child_end);
         if (!b.has_end || child_end.offset > end.offset) end = child_end;
         break;
       }
@@ -320,8 +340,8 @@ class Builder {
         id = add(NodeType::listItem, parent, b.start, b.end);
         out_.nodes[id].spread = b.spread;
         out_.nodes[id].checked = b.checked;
-        build_children(index, id, child_end);
-        if (b.first_child >= 0 && !b.item_end_fixed) end = child_end;
+        after = build_children(index, id, child_end);
+        if (b.children.first >= 0 && !b.item_end_fixed) end = child_end;
         break;
       }
       case BlockKind::FootnoteDefinition: {
@@ -331,25 +351,26 @@ class Builder {
         data.identifier = out_.add(label_identifier(label));
         data.label = out_.add(label);
         out_.set_data(id, data);
-        build_children(index, id, child_end);
-        if (b.first_child >= 0 && child_end.offset > end.offset) end = child_end;
+        after = build_children(index, id, child_end);
+        if (b.children.first >= 0 && child_end.offset > end.offset) end = child_end;
         break;
       }
       default:
-        return;
+        return index + 1;
     }
     if (b.kind == BlockKind::BlockQuote && child_end.offset > end.offset) end = child_end;
     out_.nodes[id].end = end;
     last_end = end;
+    return after;
   }
 
   // "[ ]", "[x]" or "[X]" and a blank at the start of an item's first paragraph make the item
   // a task; the box is not part of the paragraph.
   void detect_task(Block& item) {
-    if (item.first_child < 0) return;
-    Block& p = block(item.first_child);
-    if (p.kind != BlockKind::Paragraph || p.leaf.definitions_count != 0 || p.lines_begin == p.lines_end) return;
-    ContentLine& first = tree_.lines[p.lines_begin];
+    if (item.children.first < 0) return;
+    Block& p = block(item.children.first);
+    if (p.kind != BlockKind::Paragraph || p.leaf.definitions_count != 0 || p.lines.begin == p.lines.end) return;
+    ContentLine& first = tree_.lines[p.lines.begin];
     std::string_view text = src_.substr(first.start, first.end - first.start);
     if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
     char state = text[1];
@@ -360,32 +381,32 @@ class Builder {
     if (rest < text.size() && !is_space_or_tab(text[rest])) return;
     if (rest < text.size()) ++rest;
     if (is_blank(text.substr(rest))) {
-      if (text.size() > 3 || p.lines_end - p.lines_begin < 2) return;
+      if (text.size() > 3 || p.lines.end - p.lines.begin < 2) return;
       // The box alone on the line: the paragraph goes on with the next line.
-      ++p.lines_begin;
-      const ContentLine& next = tree_.lines[p.lines_begin];
+      ++p.lines.begin;
+      const ContentLine& next = tree_.lines[p.lines.begin];
       p.start = Place(next.start);
     } else {
       first.start += static_cast<uint32_t>(rest);
       p.start = Place(first.start);
     }
     item.checked = state == ' ' ? 0 : 1;
-    p.leaf.task_box_start = box;
+    item.item.task_box_start = box;
     p.has_task_box = true;
   }
 
   // Code and html values: the lines with their own line endings between them. The value of
   // a fence may lose one final line ending (an empty last line).
   std::string raw_value(const Block& b, bool drop_empty_last_line) {
-    uint32_t begin = b.lines_begin, end = b.lines_end;
+    uint32_t begin = b.lines.begin, end = b.lines.end;
     if (drop_empty_last_line && end - begin >= 1) {
       const ContentLine& l = tree_.lines[end - 1];
-      if (l.start == l.end && tree_.extras[end - 1].virtual_spaces == 0) --end;
+      if (l.start == l.end && tree_.virtual_spaces(end - 1) == 0) --end;
     }
     std::string value;
     for (uint32_t i = begin; i < end; ++i) {
       const ContentLine& l = tree_.lines[i];
-      value.append(tree_.extras[i].virtual_spaces, ' ');
+      value.append(tree_.virtual_spaces(i), ' ');
       append_value_text(value, src_.substr(l.start, l.end - l.start));
       if (i + 1 < end) value.append(src_.substr(l.end, l.eol_end - l.end));
     }
@@ -396,7 +417,8 @@ class Builder {
     bool fenced = b.kind == BlockKind::FencedCode;
     uint32_t id = add(NodeType::code, parent, b.start, b.end);
     if (fenced) {
-      std::string_view info = src_.substr(b.code.info_begin, b.code.info_end - b.code.info_begin);
+      const Fence& fence = tree_.fences[b.code.fence];
+      std::string_view info = src_.substr(fence.info_begin, fence.info_end - fence.info_begin);
       size_t word_end = 0;
       while (word_end < info.size() && !is_space_or_tab(info[word_end])) ++word_end;
       if (word_end > 0) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,80 @@ TEST(InlineParser, GfmLiteralsAndFootnotes) {
   }, document);
   expect_shapes({{"www.a.com ~a~ [^1]", R"j([{"type":"text","value":"www.a.com ~a~ [^1]"}])j"}}, document,
                 Options::commonmark());
+}
+
+// A run of references of one footnote, or of one label in one form, keeps one record for all;
+// a difference of type, label or form gives a record of its own, and every node keeps its keys.
+TEST(InlineParser, RepeatedReferencesShareTheirRecord) {
+  Document document;
+  document.definitions = {normalize_label("foo")};
+  document.footnotes = {normalize_label("1"), normalize_label("a")};
+  expect_shapes({
+      {"[^1][^1] [^A][^a][foo] [foo][] [Foo] [foo][foo] [^foo]",
+       R"j([{"type":"footnoteReference","identifier":"1","label":"1"},{"type":"footnoteReference","identifier":"1","label":"1"},{"type":"text","value":" "},{"type":"footnoteReference","identifier":"a","label":"A"},{"type":"footnoteReference","identifier":"a","label":"a"},{"type":"linkReference","identifier":"foo","label":"foo","referenceType":"shortcut","children":[{"type":"text","value":"foo"}]},{"type":"text","value":" "},{"type":"linkReference","identifier":"foo","label":"foo","referenceType":"collapsed","children":[{"type":"text","value":"foo"}]},{"type":"text","value":" "},{"type":"linkReference","identifier":"foo","label":"Foo","referenceType":"shortcut","children":[{"type":"text","value":"Foo"}]},{"type":"text","value":" "},{"type":"linkReference","identifier":"foo","label":"foo","referenceType":"full","children":[{"type":"text","value":"foo"}]},{"type":"text","value":" [^foo]"}])j"},
+  }, document);
+  const Options options;
+  const InlineContext context{&options, &document.definitions, &document.footnotes};
+  for (const auto& [source, records] : std::vector<std::pair<std::string, size_t>>{
+           {"[^1][^1] [^1]\\\n[^1]", 1}, {"[foo] [foo]  \n[foo]", 1}, {"[^1] [foo] [^1]", 3}, {"[^1] [^a] [^1]", 3}}) {
+    markdown::Tree tree;
+    tree.add_node(markdown::NodeType::root, markdown::kNoNode);
+    const std::vector<ContentLine> lines = content_lines(source);
+    parse_inlines(source, lines, context, tree, 0);
+    EXPECT_EQ(tree.data.size(), records * record_size(markdown::NodeType::footnoteReference)) << source;
+  }
+}
+
+// The nodes of a long text are written to the tree as they settle, while the text is still
+// being read. A paragraph that repeats lines gives for each its nodes alone moved to its
+// place, wherever the writes fall: after breaks, after code or references within a line,
+// after emphasis or links that run over line ends (and not before they close); with source
+// maps and autolink literals.
+TEST(InlineParser, LongTextsGiveTheNodesOfEachOfTheirLines) {
+  Document document;
+  document.definitions = {normalize_label("r")};
+  document.footnotes = {normalize_label("1")};
+  Options options;
+  options.text_source_maps = true;
+  // The JSON of `node` as if its source began `lines` lines and `offset` bytes further on.
+  std::function<nlohmann::json(nlohmann::json, int, int)> moved = [&](nlohmann::json node, int lines, int offset) {
+    for (const char* side : {"start", "end"}) {
+      node["position"][side]["line"] = node["position"][side]["line"].get<int>() + lines;
+      node["position"][side]["offset"] = node["position"][side]["offset"].get<int>() + offset;
+    }
+    // A map's units are four numbers, the last two in the source.
+    if (node.contains("sourceMap"))
+      for (size_t i = 0; i < node["sourceMap"].size(); ++i)
+        if (i % 4 >= 2) node["sourceMap"][i] = node["sourceMap"][i].get<int>() + offset;
+    if (node.contains("children"))
+      for (auto& child : node["children"]) child = moved(child, lines, offset);
+    return node;
+  };
+  for (const std::string unit : {
+           "a  \n",
+           "`a` b *c* [^1] [r] d &amp; e\\\n",
+           "*a  \nb* www.c.com/d &amp; e\\*  \n",
+           "*a  \nb  \nc  \nd  \ne* f  \n",
+           "[x  \ny](/u) ![z](/v) <http://w> f  \n",
+           "[a  \nb  \nc  \nd](/u)  \n",
+           "_a_b_ **c `d`** ~e~ [^1][^1]  \n",
+       }) {
+    const nlohmann::json one = parse(unit + "end", document, options);
+    const size_t unit_nodes = one.size() - 1;
+    const int unit_lines = static_cast<int>(std::count(unit.begin(), unit.end(), '\n'));
+    const size_t count = 10000 / unit_nodes;
+    std::string source;
+    for (size_t i = 0; i < count; ++i) source += unit;
+    const nlohmann::json all = parse(source + "end", document, options);
+    ASSERT_EQ(all.size(), count * unit_nodes + 1) << unit;
+    for (size_t i = 0; i < all.size(); ++i) {
+      // The last node, "end", follows the last copy.
+      const size_t copy = std::min(i / unit_nodes, count - 1);
+      const nlohmann::json expected = moved(one[i - copy * unit_nodes], static_cast<int>(copy) * unit_lines,
+                                            static_cast<int>(copy * unit.size()));
+      ASSERT_EQ(all[i], expected) << unit << " node " << i;
+    }
+  }
 }
 
 TEST(InlineParser, PositionsAcrossLines) {

@@ -282,7 +282,8 @@ TEST(MarkdownRobustness, AdoptedStringsReadBackBesideAppendedOnes) {
 
 // Inline content parsed beforehand on worker threads gives the tree of one thread: with task
 // boxes taken off before the parse, definitions and footnotes used before and after their
-// places, source maps, tables (parsed in the build) and leaves in lists and quotes.
+// places, source maps, tables (parsed in the build), leaves in lists and quotes, and leaves
+// whose runs of references share their records.
 TEST(MarkdownRobustness, InlineContentParsedBesideGivesTheTreeOfOneThread) {
   const std::string large =
       repeat("# Head *a* [ref] [^n]\n\n> - [x] item [ref]\n>   more `code` &amp; \\* www.a.com\n> - [ ]\n>   box alone\n\n"
@@ -293,7 +294,8 @@ TEST(MarkdownRobustness, InlineContentParsedBesideGivesTheTreeOfOneThread) {
     one_thread.text_source_maps = maps;
     markdown::Options beside = one_thread;
     beside.parallel_inline_from = 0;
-    for (const std::string& text : {large, std::string("a *b*"), std::string("- [x]\n- [ ] c"), std::string()})
+    const std::string shared = large + repeat("[^n][^n] [ref] [ref] *[^n]* [^n]\n\n", 300);
+    for (const std::string& text : {large, shared, std::string("a *b*"), std::string("- [x]\n- [ ] c"), std::string()})
       EXPECT_EQ(markdown::parse(text, beside).dump(), markdown::parse(text, one_thread).dump()) << maps << text.size();
   }
 }

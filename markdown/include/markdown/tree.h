@@ -209,7 +209,8 @@ struct Tree {
   std::vector<Node> nodes;  // nodes[0] is the root
   // The records of the nodes (NodeData), record_size(type) numbers each where the node's
   // `extra` points: the offset and size of each of its record_strings, then its numbers. A
-  // reference takes 20 bytes so, where all of NodeData would take 76.
+  // reference takes 20 bytes so, where all of NodeData would take 76. Nodes of one type whose
+  // records hold the same may share one (a run of calls of one footnote).
   std::vector<uint32_t> data;
   // The buffer strings are appended to, whose first byte has the offset `strings_base`; the
   // strings before it lie in `string_blocks`, in the order of their offsets.
