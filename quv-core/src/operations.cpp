@@ -47,11 +47,16 @@ Result<std::string> with_default_profile(const Document& document, auto&& write)
 std::string parse_json(std::string_view source) { return parse_json_with_options(source, false); }
 
 std::string parse_json_with_options(std::string_view source, bool include_comments) {
-  const JsonArenaScope arena;
-  ParseOutput output = parse_output_with_options(source, include_comments);
-  std::string text = to_json_text(output);
-  release(output.document.children);
-  return text;
+  TextBlocks text;
+  {
+    const JsonArenaScope arena;
+    ParseOutput output = parse_output_with_options(source, include_comments);
+    text = to_json_blocks(output);
+    release(output.document.children);
+  }
+  // Joined once the arena has taken the tree back: the text's blocks and its joined copy
+  // stand side by side, but not beside the tree as well.
+  return std::move(text).joined();
 }
 
 std::string render_html(std::string_view source) {

@@ -23,23 +23,27 @@ namespace quv {
 
 namespace {
 
-// Appends to a string through a cursor into its own bytes. `room(n)` makes sure n bytes can
-// follow the cursor; the `put` calls after it copy without a check of their own, so a
-// value's fixed parts cost one check together. The string is cut back to what was written
-// when the writer ends.
+// Texts longer than this are written a piece of this size at a time, each with room of its
+// own: in a text of blocks such a text fills the rest of a block and goes on in the next, where
+// room for all of it at once would leave that rest empty.
+constexpr size_t PIECE_BYTES = size_t{16} << 10;
+
+// Appends to a string, or to a text of blocks, through a cursor into its own bytes. `room(n)`
+// makes sure n bytes can follow the cursor; the `put` calls after it copy without a check of
+// their own, so a value's fixed parts cost one check together. The string is cut back to what
+// was written when the writer ends.
 //
-// The string's size runs ahead of the cursor by no more than this writer has written so far
-// (at least a few hundred bytes), so a writer that appends a little to a long string fills
-// no more than it writes, and a long text grows in a few geometric steps; it stays within the
-// capacity while what is asked for fits there, so text written into a reserved string is not
-// moved.
+// The string's size runs ahead of the cursor by no more than this writer has written into it
+// so far (at least a few hundred bytes), so a writer that appends a little to a long string
+// fills no more than it writes; it stays within the capacity while what is asked for fits
+// there, so text written into a reserved string is not moved. Past the capacity a lone string
+// grows in a few geometric steps, and a text of blocks goes on in a block of its own.
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out), start_(out.size()) {
-    cursor_ = out.data() + start_;
-    end_ = cursor_;
-  }
-  ~Writer() { out_.resize(static_cast<size_t>(cursor_ - out_.data())); }
+  explicit Writer(std::string& out) : Writer(out, nullptr) {}
+  // Appends to the last block of `text`, adding blocks as the text outgrows it.
+  explicit Writer(TextBlocks& text) : Writer(text.more.empty() ? text.first : text.more.back(), &text) {}
+  ~Writer() { out_->resize(static_cast<size_t>(cursor_ - out_->data())); }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -71,6 +75,10 @@ class Writer {
     room(text.size());
     put(text);
   }
+  // A text that may be long, a piece at a time.
+  void write_in_pieces(std::string_view text) {
+    for (size_t at = 0; at < text.size(); at += PIECE_BYTES) write(text.substr(at, PIECE_BYTES));
+  }
   template <class Integer>
   void write_integer(Integer value) {
     room(MAX_INTEGER);
@@ -81,19 +89,44 @@ class Writer {
   static constexpr size_t MAX_INTEGER = 20;
 
  private:
+  Writer(std::string& out, TextBlocks* blocks) : out_(&out), blocks_(blocks), start_(out.size()) {
+    cursor_ = out.data() + start_;
+    end_ = cursor_;
+  }
+
   [[gnu::noinline]] void grow(size_t count) {
-    const size_t used = static_cast<size_t>(cursor_ - out_.data());
+    if (blocks_ != nullptr && static_cast<size_t>(cursor_ - out_->data()) + count > out_->capacity()) next_block(count);
+    const size_t used = static_cast<size_t>(cursor_ - out_->data());
     const size_t written = used - start_;
     size_t size = used + std::max({count, written, size_t{256}});
     // Within the capacity the string holds, never past it: a reserved string is never moved.
-    if (used + count <= out_.capacity()) size = std::min(size, out_.capacity());
-    out_.resize(size);
-    cursor_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
+    if (used + count <= out_->capacity()) size = std::min(size, out_->capacity());
+    out_->resize(size);
+    cursor_ = out_->data() + used;
+    end_ = out_->data() + out_->size();
   }
 
-  std::string& out_;
-  const size_t start_;
+  // Ends the block at the cursor and goes on in a new one with room for `count` bytes and, up
+  // to MOST_BLOCK_BYTES, for as much as the text holds so far.
+  void next_block(size_t count) {
+    const size_t used = static_cast<size_t>(cursor_ - out_->data());
+    out_->resize(used);
+    text_bytes_ += used - start_;
+    std::string& block = blocks_->more.emplace_back();
+    out_ = &block;
+    start_ = 0;
+    cursor_ = end_ = block.data();  // what the writer cuts the block back to should reserving fail
+    reserve_for_writing(block, std::max(count, std::clamp(text_bytes_, MIN_BLOCK_BYTES, TextBlocks::MOST_BLOCK_BYTES)));
+    cursor_ = end_ = block.data();
+  }
+
+  static constexpr size_t MIN_BLOCK_BYTES = size_t{4} << 10;
+
+  std::string* out_;
+  TextBlocks* blocks_;  // none for a lone string
+  size_t start_;
+  // What the blocks before this writer's current one hold of its text.
+  size_t text_bytes_ = 0;
   char* cursor_;
   char* end_;
 };
@@ -152,21 +185,40 @@ void put_escape(Writer& out, unsigned char c) {
 // The longest escape: "\u00XX" for one byte.
 constexpr size_t MAX_ESCAPE = 6;
 
-void write_string(Writer& out, std::string_view text) {
-  const char* from = text.data();
-  const char* const end = from + text.size();
-  // Room for the text as it is and both quotes; an escape makes room for what it adds.
-  out.room(text.size() + 2);
-  if (text.size() < SHORT_TEXT && put_quoted_if_plain(out, text)) return;
-  out.put('"');
+// Puts the bytes of [from, to) with their escapes, where room is made for them as they are:
+// an escape makes room for what it adds.
+void put_escaped(Writer& out, const char* from, const char* const to) {
   for (;;) {
-    const char* stop = find_escape(from, end);
+    const char* stop = find_escape(from, to);
     out.put(from, stop);
-    if (stop == end) break;
-    out.room(static_cast<size_t>(end - stop) + MAX_ESCAPE);
+    if (stop == to) return;
+    out.room(static_cast<size_t>(to - stop) + MAX_ESCAPE);
     put_escape(out, static_cast<unsigned char>(*stop));
     from = stop + 1;
   }
+}
+
+// A text longer than a piece, a piece at a time.
+[[gnu::noinline]] void write_long_string(Writer& out, std::string_view text) {
+  out.write('"');
+  for (size_t at = 0; at < text.size(); at += PIECE_BYTES) {
+    const std::string_view piece = text.substr(at, PIECE_BYTES);
+    out.room(piece.size() + 1);  // and the closing quote
+    put_escaped(out, piece.data(), piece.data() + piece.size());
+  }
+  out.put('"');
+}
+
+void write_string(Writer& out, std::string_view text) {
+  if (text.size() > PIECE_BYTES) {
+    write_long_string(out, text);
+    return;
+  }
+  // Room for the text as it is and both quotes.
+  out.room(text.size() + 2);
+  if (text.size() < SHORT_TEXT && put_quoted_if_plain(out, text)) return;
+  out.put('"');
+  put_escaped(out, text.data(), text.data() + text.size());
   out.put('"');
 }
 
@@ -300,8 +352,9 @@ void write_nodes(Writer& out, std::span<const Json> nodes, size_t from, size_t t
   }
 }
 
-// The tree's text with its spans runs to two or three times the source; reserving that once
-// for the text, and for each run written on a worker, spares copying the text as it grows.
+// The tree's text with its spans runs to two or three times the source. That much reserved for
+// the first block holds all of an ordinary document's text, which then needs no joining, and
+// reserved for each run written on a worker it spares growing the run's string.
 constexpr size_t JSON_BYTES_PER_SOURCE_BYTE = 3;
 
 void write_document(Writer& out, const Document& document) {
@@ -333,7 +386,7 @@ void write_document(Writer& out, const Document& document) {
         write_nodes(writer, nodes, from, to);
       },
       [&](size_t from, size_t to) { write_nodes(out, nodes, from, to); },
-      [&](size_t, size_t, std::string&& text) { out.write(text); });
+      [&](size_t, size_t, std::string&& text) { out.write_in_pieces(text); });
   out.write("]}");
 }
 
@@ -373,11 +426,35 @@ std::string to_json_text(const Json& value) {
   return out;
 }
 
-std::string to_json_text(const ParseOutput& output) {
-  std::string out;
-  reserve_for_writing(out, JSON_BYTES_PER_SOURCE_BYTE * size_t{output.document.span.endByte} + 1024);
+size_t TextBlocks::size() const noexcept {
+  size_t bytes = first.size();
+  for (const std::string& block : more) bytes += block.size();
+  return bytes;
+}
+
+// The room a text of one block may keep to spare, beside half its size: a short text's room,
+// such as a keystroke's parse leaves, is not worth a copy.
+constexpr size_t LITTLE_ROOM_BYTES = size_t{64} << 10;
+
+std::string TextBlocks::joined() && {
+  if (more.empty() && first.capacity() - first.size() <= std::max(first.size() / 2, LITTLE_ROOM_BYTES))
+    return std::move(first);
+  std::string text;
+  reserve_for_writing(text, size());
+  auto move_in = [&](std::string& block) {
+    text.append(block);
+    std::string().swap(block);  // given back now: assigning an empty string would keep the room
+  };
+  move_in(first);
+  for (std::string& block : more) move_in(block);
+  return text;
+}
+
+TextBlocks to_json_blocks(const ParseOutput& output) {
+  TextBlocks text;
+  reserve_for_writing(text.first, JSON_BYTES_PER_SOURCE_BYTE * size_t{output.document.span.endByte} + 1024);
   {
-    Writer writer(out);
+    Writer writer(text);
     writer.write("{\"irVersion\":");
     write_string(writer, output.irVersion);
     writer.write(",\"syntaxVersion\":");
@@ -401,7 +478,9 @@ std::string to_json_text(const ParseOutput& output) {
     }
     writer.write("]}");
   }
-  return out;
+  return text;
 }
+
+std::string to_json_text(const ParseOutput& output) { return to_json_blocks(output).joined(); }
 
 }  // namespace quv

@@ -68,6 +68,30 @@ TEST(JsonWriter, EscapesAreFoundAtEveryPlaceInLongRuns) {
   EXPECT_EQ(out.substr(0, 14), R"(x"\u0002\u0002)");
 }
 
+// A text longer than the writer's pieces is written a piece at a time: escapes on either side
+// of every kilobyte's end, and a run of escapes across several, read as they do in short texts.
+TEST(JsonWriter, LongTextsReadAsTheirShortPartsDo) {
+  const char escaped[] = {'"', '\n', '\x01', '\\'};
+  std::string text;
+  for (size_t i = 0; i < 70000; ++i) {
+    const size_t at = i % 1024;
+    text += at == 1023 || at <= 1 ? escaped[i % 4] : static_cast<char>('a' + i % 26);
+  }
+  std::fill(text.begin() + 32700, text.begin() + 33900, '\x02');
+  std::string expected = "\"";
+  for (size_t at = 0; at < text.size(); at += 1000) {
+    std::string part;
+    write_json_string(part, text.substr(at, 1000));
+    expected += part.substr(1, part.size() - 2);
+  }
+  expected += '"';
+  for (const std::string& before : {std::string(), std::string(100000, 'x')}) {
+    std::string out = before;
+    write_json_string(out, text);
+    EXPECT_EQ(out, before + expected) << before.size();
+  }
+}
+
 TEST(JsonWriter, NodeObjectsWriteKeysInByteOrderAndNumbersAsTheyAre) {
   Json node = {{"type", "paragraph"}, {"children", Json::array()}, {"_quvParserRecovery", true},
                {"span", to_json(SourceSpan{2, 9})}, {"indent", 3}, {"n", -4}, {"f", 2.0}, {"z", nullptr}};
@@ -162,6 +186,62 @@ TEST(JsonWriter, TheNodesOfALargeDocumentAreWrittenInOrder) {
     }
     const std::string text = to_json_text(output);
     EXPECT_NE(text.find(R"("children":[)" + nodes + "]}"), std::string::npos) << count;
+  }
+}
+
+// A document's text outgrows the room reserved for it by its source when it has many nodes or
+// long values on a short span; it goes on in blocks and reads as a text written in one string
+// would, on one thread and in runs on workers. The blocks hold the text with a few percent and
+// a block to spare, where room doubled would hold up to twice the text, and the joined text
+// holds little room beyond itself.
+TEST(JsonWriter, ATextThatOutgrowsItsRoomReadsAsOneStringWould) {
+  struct Case {
+    const char* name;
+    size_t nodes;
+    size_t value_bytes;
+    uint32_t source_bytes;
+    bool outgrows;
+  };
+  const Case cases[] = {
+      {"many short nodes", 20000, 20, 1000, true},
+      {"many short nodes written in runs", 20000, 20, 1u << 18, true},
+      {"long values", 400, 50000, 1000, true},
+      {"long values written in runs", 400, 50000, 1u << 18, true},
+      {"a short text in a large room", 1, 10, 1u << 20, false},
+      {"a text that fits its room", 10, 100, 1u << 16, false},
+  };
+  for (const Case& c : cases) {
+    ParseOutput output;
+    output.irVersion = QUV_IR_VERSION;
+    output.syntaxVersion = QUV_SPEC_VERSION;
+    output.document.span = {0, c.source_bytes};
+    std::string expected =
+        R"({"irVersion":"1.0","syntaxVersion":"2.1","capabilities":{"quv":true,"commonMark":true,)"
+        R"("gfm":true,"frontMatter":true,"sourceSpans":true},"document":{"span":{"startByte":0,"endByte":)" +
+        std::to_string(c.source_bytes) + R"(},"children":[)";
+    for (size_t i = 0; i < c.nodes; ++i) {
+      std::string value(c.value_bytes, static_cast<char>('a' + i % 26));
+      value[i % c.value_bytes] = '"';
+      value[(i * 7) % c.value_bytes] = '\n';
+      const auto at = static_cast<uint32_t>(i % c.source_bytes);
+      output.document.children.push_back(
+          json_object("span", to_json(SourceSpan{at, at + 1}), "type", "text", "value", std::move(value)));
+      expected += (i ? "," : "") + to_json_text(output.document.children.back());
+    }
+    expected += R"(]},"diagnostics":[]})";
+
+    TextBlocks blocks = to_json_blocks(output);
+    EXPECT_EQ(!blocks.more.empty(), c.outgrows) << c.name;
+    EXPECT_EQ(blocks.size(), expected.size()) << c.name;
+    size_t room = blocks.first.capacity();
+    for (const std::string& block : blocks.more) room += block.capacity();
+    if (c.outgrows) {
+      EXPECT_LE(room, expected.size() + expected.size() / 32 + TextBlocks::MOST_BLOCK_BYTES) << c.name;
+    }
+    const std::string text = std::move(blocks).joined();
+    EXPECT_TRUE(text == expected) << c.name;
+    EXPECT_LE(text.capacity(), text.size() + text.size() / 2 + (size_t{64} << 10)) << c.name;
+    EXPECT_TRUE(to_json_text(output) == expected) << c.name;
   }
 }
 
