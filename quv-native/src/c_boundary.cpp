@@ -1,6 +1,6 @@
 #include "c_boundary.h"
 
-#include "ir/large_buffer.h"
+#include "ir/room_for_writing.h"
 #include "operations.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "ir/json_arena.h"
 
-#include "ir/large_buffer.h"
+#include "ir/room_for_writing.h"
 
 #include <algorithm>
 #include <iterator>

@@ -2,7 +2,7 @@
 
 #include "ir/byte_scan.h"
 #include "ir/invariant.h"
-#include "ir/large_buffer.h"
+#include "ir/room_for_writing.h"
 #include "ir/node.h"
 #include "ir/number_text.h"
 #include "ir/pieces_in_order.h"

@@ -1,7 +1,7 @@
 #include "parse/block_markers.h"
 
 #include "ir/invariant.h"
-#include "ir/large_buffer.h"
+#include "ir/room_for_writing.h"
 #include "ir/lines.h"
 #include "ir/node.h"
 #include "ir/white_space.h"

@@ -1,7 +1,7 @@
 #include "render/html_renderer.h"
 
 #include "ir/byte_scan.h"
-#include "ir/large_buffer.h"
+#include "ir/room_for_writing.h"
 #include "ir/node.h"
 #include "ir/pieces_in_order.h"
 #include "ir/utf8.h"

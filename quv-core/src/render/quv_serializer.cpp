@@ -1,6 +1,6 @@
 #include "render/quv_serializer.h"
 
-#include "ir/large_buffer.h"
+#include "ir/room_for_writing.h"
 #include "ir/lines.h"
 #include "ir/node.h"
 #include "ir/pieces_in_order.h"

@@ -1,6 +1,6 @@
 #include "render/text_renderer.h"
 
-#include "ir/large_buffer.h"
+#include "ir/room_for_writing.h"
 #include "ir/node.h"
 #include "ir/pieces_in_order.h"
 #include "render/text_projection/text_projection.h"

@@ -1,4 +1,4 @@
-#include "ir/large_buffer.h"
+#include "ir/room_for_writing.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ir/large_buffer.h"
+#include "ir/room_for_writing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 // Preparing room for writing is a hint to the kernel: whatever the buffer already holds stays,
 // in the prepared range and around it, whether the range is small, mapped ahead or large
 // enough for large pages, and wherever it begins.
-TEST(LargeBuffer, PreparingRoomKeepsWhatTheBufferHolds) {
+TEST(RoomForWriting, PreparingRoomKeepsWhatTheBufferHolds) {
   for (const std::size_t bytes : {std::size_t{1000}, MAPPED_AHEAD_BYTES + 3, std::size_t{1} << 20,
                                   LARGE_BUFFER_BYTES + 4096 * 3 + 5}) {
     std::string buffer(bytes + 64, '\0');
@@ -22,7 +22,7 @@ TEST(LargeBuffer, PreparingRoomKeepsWhatTheBufferHolds) {
   }
 }
 
-TEST(LargeBuffer, ReservingForWritingKeepsTheText) {
+TEST(RoomForWriting, ReservingForWritingKeepsTheText) {
   for (const std::size_t bytes : {std::size_t{10}, std::size_t{1} << 20, LARGE_BUFFER_BYTES * 2}) {
     std::string text = "front matter and a first block";
     reserve_for_writing(text, bytes);
