@@ -26,6 +26,8 @@ namespace quv {
 namespace {
 
 using json_arena::ALIGNMENT;
+using json_arena::FreeBlock;
+using json_arena::REUSED_BLOCK;
 using json_arena::room;
 constexpr std::size_t FIRST_CHUNK = std::size_t{64} << 10;
 constexpr std::size_t LARGEST_CHUNK = std::size_t{256} << 10;
@@ -37,9 +39,11 @@ constexpr std::size_t LARGEST_WORKER_CHUNK = std::size_t{128} << 10;
 constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;
 
 // Chunks double in size up to LARGEST_CHUNK, so a small operation takes one small chunk and a
-// large one a few large ones. Blocks are carved in order; nothing is given back before the
-// arena is rewound. While the arena serves a scope, the free room of its current chunk is the
-// thread's `room`, which the inline part of `json_arena::allocate` carves from as well.
+// large one a few large ones. Blocks are carved in order; a block of up to REUSED_BLOCK bytes
+// given back waits in the list of its size for the next block of that size, and the chunks go
+// back only when the arena is rewound. While the arena serves a scope, its lists and the free
+// room of its current chunk are the thread's `room`, which the inline part of
+// `json_arena::allocate` takes from as well.
 class Arena {
  public:
   explicit Arena(std::size_t largest_chunk = LARGEST_CHUNK) : largest_chunk_(largest_chunk) {}
@@ -59,6 +63,15 @@ class Arena {
 
   void* allocate(std::size_t bytes) {
     bytes = (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+    if (bytes <= REUSED_BLOCK) {
+      FreeBlock*& list = free_[bytes / ALIGNMENT];
+      if (list != nullptr) {
+        FreeBlock* block = list;
+        QUV_ARENA_UNPOISON(block, bytes);
+        list = block->next;
+        return block;
+      }
+    }
     if (static_cast<std::size_t>(room.end - room.next) < bytes) next_chunk(bytes);
     void* block = room.next;
     room.next += bytes;
@@ -66,10 +79,23 @@ class Arena {
     return block;
   }
 
-  // The room of a rewound arena: its first chunk whole, or none before it has one.
-  json_arena::Room first_room() const {
-    if (chunks_.empty()) return {};
-    return {chunks_[0].begin, chunks_[0].begin + chunks_[0].size};
+  // Puts a block of up to LARGE_BLOCK bytes back: on the list of its size when it is small
+  // enough to be taken again, otherwise it waits for the rewind.
+  void give_back(void* block, std::size_t bytes) noexcept {
+    bytes = (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+    if (bytes <= REUSED_BLOCK) {
+      FreeBlock*& list = free_[bytes / ALIGNMENT];
+      static_cast<FreeBlock*>(block)->next = list;
+      list = static_cast<FreeBlock*>(block);
+    }
+    QUV_ARENA_POISON(block, bytes);
+  }
+
+  // The room of a rewound arena: its first chunk whole, or none before it has one, and its
+  // lists.
+  json_arena::Room first_room() {
+    if (chunks_.empty()) return {nullptr, nullptr, free_};
+    return {chunks_[0].begin, chunks_[0].begin + chunks_[0].size, free_};
   }
 
   // A block above LARGE_BLOCK, from the heap, kept in the operation's list until given back.
@@ -106,7 +132,7 @@ class Arena {
   }
 
   // Where a worker's scope on this arena left off, for the next scope on it.
-  json_arena::Room parked;
+  json_arena::Room parked{nullptr, nullptr, free_};
 
   // Makes every block free again, keeping the first chunks up to KEPT_BYTES.
   void rewind() {
@@ -122,6 +148,7 @@ class Arena {
     }
     chunks_.resize(count);
     for (const Chunk& chunk : chunks_) QUV_ARENA_POISON(chunk.begin, chunk.size);
+    std::fill(std::begin(free_), std::end(free_), nullptr);
     current_ = 0;
   }
 
@@ -136,7 +163,8 @@ class Arena {
     while (current_ + 1 < chunks_.size()) {
       const Chunk& chunk = chunks_[++current_];
       if (chunk.size >= bytes) {
-        room = {chunk.begin, chunk.begin + chunk.size};
+        room.next = chunk.begin;
+        room.end = chunk.begin + chunk.size;
         return;
       }
     }
@@ -149,7 +177,8 @@ class Arena {
     QUV_ARENA_POISON(begin, size);
     chunks_.push_back({begin, size});
     current_ = chunks_.size() - 1;
-    room = {begin, begin + size};
+    room.next = begin;
+    room.end = begin + size;
   }
 
   void free_adopted() {
@@ -160,6 +189,7 @@ class Arena {
     adopted_.clear();
   }
 
+  json_arena::FreeLists free_{};
   std::vector<Chunk> chunks_;
   std::vector<Chunk> adopted_;  // the chunks of workers' arenas, given back at the rewind
   std::vector<void*> large_;
@@ -192,8 +222,7 @@ void deallocate(void* block, std::size_t bytes) noexcept {
   } else if (bytes > LARGE_BLOCK) {
     current->deallocate_large(block);
   } else {
-    // A small block of a scope goes back with the whole arena.
-    QUV_ARENA_POISON(block, bytes);
+    current->give_back(block, bytes);
   }
 }
 

@@ -3,8 +3,9 @@
 // An operation (a parse and what it renders) builds a tree of many small blocks and drops it
 // whole at its end. While a `JsonArenaScope` stands, every block of the thread's JSON values
 // (boxes, member storage, strings) up to LARGE_BLOCK bytes is carved in order from large
-// chunks and giving one back costs nothing; larger blocks come from the heap and go back to
-// it when given back or at the latest with the scope. When the scope ends, all its blocks are
+// chunks; a small block given back (up to REUSED_BLOCK bytes) is taken again by the next block
+// of its size, and the others given back cost nothing. Larger blocks come from the heap and go
+// back to it when given back or at the latest with the scope. When the scope ends, all its blocks are
 // free again at once, so a finished tree need not be destroyed node by node: `release` hands
 // it to the arena. The thread keeps the first chunks (up to 16 MB) for its next operation,
 // whose tree then lands on memory already mapped; the rest goes back to the heap. Outside a
@@ -29,13 +30,31 @@ inline constexpr std::size_t LARGE_BLOCK = std::size_t{64} << 10;
 // values' boxes, members and strings (pointers and 64-bit numbers), no more, so that a box of
 // three words takes three.
 inline constexpr std::size_t ALIGNMENT = alignof(void*);
+// Blocks up to this size that are given back during a scope are taken again by the next
+// block of the same size: a stage that builds and drops values (a scan's trial trees, an
+// array that grows by doubling) then reuses the room instead of adding to the operation's
+// peak. Larger blocks are rarer and stay given up until the scope ends.
+inline constexpr std::size_t REUSED_BLOCK = 1024;
+// A block given back, linked to the next one of its size.
+struct FreeBlock {
+  FreeBlock* next;
+};
+// The lists of blocks given back in an arena, by size in ALIGNMENT units (entry 0 unused).
+using FreeLists = FreeBlock* [REUSED_BLOCK / ALIGNMENT + 1];
+// The lists where no arena serves: always empty, so that taking a block needs no test for
+// an arena first.
+inline constinit FreeLists no_free_blocks{};
 // Whether a scope stands on this thread (and no pause).
 bool active() noexcept;
-// The free room of the chunk the standing scope carves blocks from, empty without a scope
-// or during a pause: most blocks of an operation are carved right here, where the call is.
+// Where the standing scope takes its next small blocks: the lists of blocks given back in its
+// arena, and the free room of the chunk it carves; empty ones without a scope or during a
+// pause.
+// Most blocks of an operation are taken right here, where the call is. (One thread-local
+// value for both: a library reaches each such value through a call.)
 struct Room {
   char* next = nullptr;
   char* end = nullptr;
+  FreeBlock** free_lists = no_free_blocks;
 };
 extern thread_local constinit Room room;
 // A block from the thread's arena while a scope stands, from the heap otherwise.
@@ -44,9 +63,18 @@ inline void* allocate(std::size_t bytes) {
 #if !defined(__SANITIZE_ADDRESS__)
   // (Under AddressSanitizer every block takes the arena's call, which marks it usable.)
   const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
-  if (static_cast<std::size_t>(room.end - room.next) >= rounded && bytes <= LARGE_BLOCK) {
-    void* block = room.next;
-    room.next += rounded;
+  Room& here = room;  // the thread-local value found once
+  if (rounded <= REUSED_BLOCK) {
+    FreeBlock*& list = here.free_lists[rounded / ALIGNMENT];
+    if (list != nullptr) {
+      FreeBlock* block = list;
+      list = block->next;
+      return block;
+    }
+  }
+  if (static_cast<std::size_t>(here.end - here.next) >= rounded && bytes <= LARGE_BLOCK) {
+    void* block = here.next;
+    here.next += rounded;
     return block;
   }
 #endif

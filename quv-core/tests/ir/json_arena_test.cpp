@@ -85,6 +85,34 @@ TEST(JsonArena, AReleasedTreeGoesBackWithTheArena) {
   EXPECT_EQ(to_json_text(kept), to_json_text(sample_tree(2)));
 }
 
+// A value dropped inside a scope leaves its blocks to the next values of their sizes, while
+// the values that stand keep theirs; the lists of such blocks end with the scope, so a later
+// scope never takes a block of a chunk given back to the heap (under the sanitizer build a
+// stale block would be reported).
+TEST(JsonArena, BlocksGivenBackAreTakenAgainWithinTheirScope) {
+  const std::string expected = to_json_text(sample_tree(50));
+  for (int round = 0; round < 2; ++round) {
+    const JsonArenaScope scope;
+    const Json standing = sample_tree(50);
+    const void* dropped = nullptr;
+    {
+      Json::array_t trial;
+      trial.reserve(5);
+      dropped = trial.data();
+    }
+    Json::array_t next;
+    next.reserve(5);
+    EXPECT_EQ(next.data(), dropped);
+    // Far more than the chunks a thread keeps, built and dropped piece by piece: the last
+    // pieces given back lie in chunks that go back to the heap when the scope ends.
+    Json::array_t pieces;
+    for (int i = 0; i < 200000; ++i) pieces.push_back(json_object("type", "text", "value", std::string(60, 'z')));
+    pieces.clear();
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(to_json_text(sample_tree(1)), to_json_text(sample_tree(1)));
+    EXPECT_EQ(to_json_text(standing), expected);
+  }
+}
+
 // Values that worker threads make for a scope live on after the workers, until the scope
 // ends: small blocks, large arrays and long strings; the scope's own blocks that follow land
 // beside them, not over them, and a worker's large block goes back to the heap once, whichever
