@@ -1,41 +1,12 @@
 #include "c_boundary.h"
 
 #include "ir/room_for_writing.h"
+#include "ir/utf8.h"
 #include "operations.h"
 
 #include <cstring>
 
 namespace quv::native {
-
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
-    else if (c == 0xE0) length = 3, low = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) length = 3;
-    else if (c == 0xED) length = 3, high = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) length = 3;
-    else if (c == 0xF0) length = 4, low = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) length = 4;
-    else if (c == 0xF4) length = 4, high = 0x8F;
-    else return false;
-    if (n - i < length) return false;
-    if (s[i + 1] < low || s[i + 1] > high) return false;
-    for (size_t k = 2; k < length; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
-}
 
 Result<std::string_view> text_argument(const uint8_t* ptr, size_t len, std::string_view name) {
   if (ptr == nullptr && len > 0) return Error{std::string(name) + " pointer is null"};

@@ -15,9 +15,6 @@
 
 namespace quv::native {
 
-// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 // Converts one (pointer, length) text argument, or fails with the argument's message.
 Result<std::string_view> text_argument(const uint8_t* ptr, size_t len, std::string_view name);
 

@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace quv {
 
@@ -27,6 +29,54 @@ size_t utf8_length_to_next_lead(std::string_view text, size_t i) {
 
 char32_t utf8_code_point(std::string_view text, size_t i) {
   return code_point(text, i, utf8_char_length(text, i));
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // ASCII eight bytes at a time: Markdown markup, and most of a Latin text.
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = s[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The second byte's range: narrower after E0 and F0 (no overlong forms), ED (no
+    // surrogates) and F4 (nothing above U+10FFFF).
+    if ((lead & 0xF0) == 0xE0) {
+      // Three bytes, as every kana and kanji: a Japanese text runs them one after the other.
+      unsigned char next = lead;
+      do {
+        if (n - i < 3) return false;
+        std::uint16_t continuation;
+        std::memcpy(&continuation, s + i + 1, sizeof continuation);
+        if ((continuation & 0xC0C0) != 0x8080) return false;
+        if ((next == 0xE0 && s[i + 1] < 0xA0) || (next == 0xED && s[i + 1] > 0x9F)) return false;
+        i += 3;
+      } while (i < n && ((next = s[i]) & 0xF0) == 0xE0);
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      if (n - i < 2 || (s[i + 1] & 0xC0) != 0x80) return false;
+      i += 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      if (n - i < 4) return false;
+      const unsigned char second = s[i + 1];
+      if (second < (lead == 0xF0 ? 0x90 : 0x80) || second > (lead == 0xF4 ? 0x8F : 0xBF)) return false;
+      if ((s[i + 2] & 0xC0) != 0x80 || (s[i + 3] & 0xC0) != 0x80) return false;
+      i += 4;
+    } else {
+      return false;  // a continuation byte without a lead, C0, C1 or F5 to FF
+    }
+  }
+  return true;
 }
 
 bool is_ascii_punctuation(char32_t c) {

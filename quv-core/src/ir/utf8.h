@@ -31,6 +31,9 @@ inline size_t utf8_char_length(std::string_view text, size_t i) {
 size_t utf8_length_to_next_lead(std::string_view text, size_t i);
 // The code point of the UTF-8 character at byte `i`; a malformed character gives U+FFFD.
 char32_t utf8_code_point(std::string_view text, size_t i);
+// Whether `text` is well-formed UTF-8: no stray or missing continuation byte, no overlong
+// form, no surrogate and nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
 // U+0021 to U+002F, U+003A to U+0040, U+005B to U+0060 and U+007B to U+007E.
 bool is_ascii_punctuation(char32_t c);
 

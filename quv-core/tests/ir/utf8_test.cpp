@@ -33,6 +33,40 @@ TEST(Utf8, CharacterLengthsOnWellFormedAndMalformedBytes) {
   }
 }
 
+// Validation agrees with the library's own decoder on every lead and second byte, with the
+// bytes after them at the edges of the continuation range, at every offset from the eight-byte
+// steps over ASCII and with ASCII after; a truncated sequence at the end is malformed.
+TEST(Utf8, ValidationAgreesWithTheDecoder) {
+  const auto decodes = [](std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+      utf8proc_int32_t cp = 0;
+      const auto read = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                                         static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+      if (read <= 0) return false;
+      i += static_cast<size_t>(read);
+    }
+    return true;
+  };
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (int lead = 0x80; lead <= 0xFF; ++lead)
+    for (int second = 0; second <= 0xFF; ++second)
+      for (const unsigned char third : edges)
+        for (const unsigned char fourth : {static_cast<unsigned char>(0x80), static_cast<unsigned char>(0x41)}) {
+          const std::string sequence{static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third),
+                                     static_cast<char>(fourth)};
+          for (const size_t length : {size_t{1}, size_t{2}, size_t{3}, size_t{4}}) {
+            const std::string_view piece = std::string_view(sequence).substr(0, length);
+            const bool expected = decodes(piece);
+            ASSERT_EQ(is_valid_utf8(piece), expected) << testing::PrintToString(std::string(piece));
+            const std::string placed = std::string(static_cast<size_t>(second % 9), 'a') + std::string(piece) + "abcdefgh";
+            ASSERT_EQ(is_valid_utf8(placed), expected) << testing::PrintToString(placed);
+          }
+        }
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8("abcdefgh\xE3\x80\x8A" "abcdefghijklmnop\xF0\x9F\x8D\xA3"));
+  EXPECT_FALSE(is_valid_utf8("abcdefghijklmno\xFF"));
+}
+
 TEST(Utf8, BoundaryAtLeadBytesAndAtOrPastTheEnd) {
   const std::string_view text = "a\xE3\x80\x8A";
   const bool expected[] = {true, true, false, false, true, true};
