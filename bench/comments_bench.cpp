@@ -28,8 +28,10 @@ void BM_ScanManyComments(benchmark::State& state) {
 BENCHMARK(BM_ScanManyComments)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
 // Restoring and filtering one text node that holds the comments, without the Markdown
-// parse of the whole document.
+// parse of the whole document: the comments kept and then filtered (second argument 1), or
+// dropped as they are restored (0).
 void BM_RestoreAndFilterManyComments(benchmark::State& state) {
+  const bool keep = state.range(1) != 0;
   const std::string source = repeated("a <!-- c --> ", state.range(0));
   const quv::Comments comments = quv::Comments::scan(source);
   const std::string masked = quv::Comments::mask(comments, source);
@@ -39,13 +41,15 @@ void BM_RestoreAndFilterManyComments(benchmark::State& state) {
     paragraph["children"].push_back({{"type", "text"}, {"value", masked}, {"span", span}});
     quv::Json root = quv::Json::object();
     root["children"].push_back(std::move(paragraph));
-    quv::Comments::restore(comments, root, source);
-    quv::filter_nodes(root["children"].get_ref<quv::Json::array_t&>());
+    quv::Comments::restore(comments, root, source, masked, keep);
+    if (keep) quv::filter_nodes(root["children"].get_ref<quv::Json::array_t&>());
     benchmark::DoNotOptimize(root);
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_RestoreAndFilterManyComments)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+BENCHMARK(BM_RestoreAndFilterManyComments)
+    ->ArgsProduct({{1000, 10000, 100000}, {1, 0}})
+    ->Complexity();
 
 void BM_ParseManyComments(benchmark::State& state) {
   const std::string source = repeated("a <!-- c --> ", state.range(0));

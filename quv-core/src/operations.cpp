@@ -4,7 +4,6 @@
 #include "export/epub_writer.h"
 #include "export/publication_profile/publication_profile.h"
 #include "ir/json_writer.h"
-#include "parse/comments/comments.h"
 #include "parse/parse_driver.h"
 #include "parse/parse_output.h"
 #include "render/html_renderer.h"
@@ -20,9 +19,7 @@ namespace {
 // The document that every renderer and writer but the serializer reads: comment nodes
 // removed, the text nodes they separated merged.
 Document filtered_document(std::string_view source) {
-  Document document = parse_document_without_provenance(source);
-  if (may_hold_comments(source)) filter_nodes(document.children);
-  return document;
+  return parse_document_without_provenance(source, nullptr, false);
 }
 
 // Runs `render` on `document`, then hands the document's tree to the operation's arena

@@ -30,7 +30,7 @@ markdown::Options document_markdown_options(std::string_view masked) {
   return options;
 }
 
-Document parse_document_unchecked(std::string_view source, const Comments& comments) {
+Document parse_document_unchecked(std::string_view source, const Comments& comments, bool keep_comments) {
   std::string masked_storage;
   std::string_view masked = source;
   if (!comments.spans.empty()) {
@@ -40,7 +40,7 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
 
   // The lines serve the precheck only, and go before the parse.
   if (const std::vector<Line> lines = split_lines(masked); !lines.empty() && precheck_requires_literal_fallback(lines))
-    return Comments::literal_document(comments, masked, source);
+    return Comments::literal_document(comments, masked, source, keep_comments);
 
   PreparedText prepared = marker_prepass(masked);
   TextLowering lowering{masked, comments.spans};
@@ -72,7 +72,7 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
   Json::array_t* top = children_mut(root);
   expect(top != nullptr, "markdown AST is serializable");
   *top = insert_markers(std::move(*top), prepared.markers, masked);
-  Comments::restore(comments, root, source);
+  Comments::restore(comments, root, source, masked, keep_comments);
 
   top = children_mut(root);
   expect(top != nullptr, "markdown AST is serializable");
@@ -87,11 +87,12 @@ Document parse_document_unchecked(std::string_view source, const Comments& comme
 
 }  // namespace
 
-Document parse_document_without_provenance(std::string_view source, std::vector<Diagnostic>* comment_diagnostics) {
+Document parse_document_without_provenance(std::string_view source, std::vector<Diagnostic>* comment_diagnostics,
+                                           bool keep_comments) {
   // The warnings of unterminated openers are made only for a caller that takes them: a text
   // of many such openers would otherwise hold a warning for each.
   Comments comments = comment_diagnostics != nullptr ? Comments::scan(source) : Comments::scan_spans(source);
-  Document document = parse_document_unchecked(source, comments);
+  Document document = parse_document_unchecked(source, comments, keep_comments);
   if (comment_diagnostics != nullptr)
     for (Diagnostic& diagnostic : comments.diagnostics) comment_diagnostics->push_back(std::move(diagnostic));
   return document;

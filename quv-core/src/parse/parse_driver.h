@@ -9,8 +9,11 @@
 namespace quv {
 
 // Never fails; the same source always gives the same Document. With `comment_diagnostics`,
-// the comment scan's diagnostics (unterminated comments) are added to it.
+// the comment scan's diagnostics (unterminated comments) are added to it. Without
+// `keep_comments` the Document is the one filter_nodes makes of the kept one, without the
+// comment nodes ever standing in it.
 Document parse_document_without_provenance(std::string_view source,
-                                           std::vector<Diagnostic>* comment_diagnostics = nullptr);
+                                           std::vector<Diagnostic>* comment_diagnostics = nullptr,
+                                           bool keep_comments = true);
 
 }  // namespace quv

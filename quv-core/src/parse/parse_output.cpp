@@ -2,7 +2,6 @@
 
 #include "ir/json_writer.h"
 #include "parse/block_markers.h"
-#include "parse/comments/comments.h"
 #include "parse/parse_driver.h"
 
 namespace quv {
@@ -10,8 +9,7 @@ namespace quv {
 ParseOutput parse_output_with_options(std::string_view source, bool include_comments) {
   ParseOutput output;
   std::vector<Diagnostic> comment_diagnostics;
-  output.document = parse_document_without_provenance(source, &comment_diagnostics);
-  if (!include_comments && may_hold_comments(source)) filter_nodes(output.document.children);
+  output.document = parse_document_without_provenance(source, &comment_diagnostics, include_comments);
   output.diagnostics = document_diagnostics(output.document);
   for (Diagnostic& diagnostic : comment_diagnostics) output.diagnostics.push_back(std::move(diagnostic));
   output.irVersion = include_comments ? QUV_COMMENT_IR_VERSION : QUV_IR_VERSION;

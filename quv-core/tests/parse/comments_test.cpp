@@ -4,6 +4,7 @@
 
 #include "operations.h"
 #include "parse/inline_syntax.h"
+#include "parse/parse_driver.h"
 #include "parse/parse_output.h"
 
 #include <gtest/gtest.h>
@@ -201,11 +202,24 @@ TEST(CommentMask, CommentBytesBecomeX) {
 
 // ---- restoring -----------------------------------------------------------------------------
 
-// Restores the comments of `source` into a hand-written lowered tree of its masked text.
-Json restored(std::string_view source, std::string_view tree) {
+// Restores the comments of `source` into `root`, a lowered tree of its masked text.
+void restore(Json& root, std::string_view source, bool keep_comments = true) {
+  const Comments comments = Comments::scan(source);
+  Comments::restore(comments, root, source, Comments::mask(comments, source), keep_comments);
+}
+
+// The root's children after restoring into a hand-written tree.
+Json restored(std::string_view source, std::string_view tree, bool keep_comments = true) {
   Json root = J(tree);
-  Comments::restore(Comments::scan(source), root, source);
+  restore(root, source, keep_comments);
   return as_written(root["children"]);
+}
+
+// The kept comments filtered out.
+Json filtered(Json children) {
+  Json::array_t nodes = std::move(children.get_ref<Json::array_t&>());
+  filter_nodes(nodes);
+  return Json(std::move(nodes));
 }
 
 struct RestoreCase {
@@ -218,6 +232,8 @@ void expect_restores(const std::vector<RestoreCase>& cases) {
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(restored(c.source, c.tree), J(c.children));
+    // Restored without keeping them, the comments leave what the filter leaves.
+    EXPECT_EQ(restored(c.source, c.tree, false), filtered(J(c.children)));
   }
 }
 
@@ -313,10 +329,10 @@ TEST(CommentRestore, CuttingAndLifting) {
 TEST(CommentRestore, NothingHappensWithoutComments) {
   Json root = J(R"({"children":[{"type":"text","value":"a","span":{"startByte":0,"endByte":1}}]})");
   const Json before = root;
-  Comments::restore(Comments::scan("a"), root, "a");
+  restore(root, "a");
   EXPECT_EQ(root, before);
   Json leaf = J(R"({"type":"text"})");
-  Comments::restore(Comments::scan("<!---->"), leaf, "<!---->");
+  restore(leaf, "<!---->");
   EXPECT_EQ(leaf, J(R"({"type":"text"})"));
 }
 
@@ -329,7 +345,7 @@ TEST(CommentRestore, DeepNestingDoesNotExhaustTheStack) {
     innermost = &(*innermost)["children"][0];
   }
   (*innermost)["children"].push_back(J(R"({"type":"text","value":"xxxxxxx","span":{"startByte":0,"endByte":7}})"));
-  Comments::restore(Comments::scan(source), root, source);
+  restore(root, source);
   Json::array_t top;
   top.push_back(std::move(root));
   filter_nodes(top);
@@ -379,7 +395,7 @@ TEST(CommentRestore, FlushParagraph) {
 TEST(CommentRestore, LiteralDocumentMeasuresBytes) {
   const std::string source = "a &amp;<!-- c -->\n<!-- d -->\n---";
   const Comments comments = Comments::scan(source);
-  const Document document = Comments::literal_document(comments, Comments::mask(comments, source), source);
+  const Document document = Comments::literal_document(comments, Comments::mask(comments, source), source, true);
   const Json children = as_written(Json(document.children));
   ASSERT_EQ(children.size(), 3u) << children.dump();
   EXPECT_EQ(children[0]["children"], J(R"([{"type":"text","value":"a &amp;","span":{"startByte":0,"endByte":7}},
@@ -508,6 +524,31 @@ TEST(CommentParse, KeptAndFiltered) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(kept_children(c.source), J(c.kept));
     EXPECT_EQ(filtered_children(c.source), J(c.filtered));
+  }
+}
+
+TEST(CommentParse, DroppedAsTheFilterDropsThem) {
+  // Parsed without keeping them, the comments leave the tree that filtering the kept ones
+  // leaves: the same cuts of paragraphs, trimmed line breaks, spans of the pieces and joins
+  // of text, also where the texts around a comment join as they come.
+  const std::vector<const char*> sources = {
+      "a <!-- x --> b <!-- y --> c<!--z-->d",
+      "<!-- a --><!-- b -->\n\n<!-- c --> x\n<!-- d -->\ny <!-- e -->",
+      "a\n<!-- c -->\n<!-- d --> b<!-- e -->\nc <!-- f -->",
+      "> a<!--b-->\n> a<!--b-->\n> <!--c-->\n> a<!--d-->",
+      "*a <!-- b --> c* d<!--e-->e\n\n# h <!-- x --> i\n\n- a<!--b-->c\n- <!--d-->\n",
+      "<div>\n<!-- c -->\n</div>\n\na <!-- d -->  \nb <!-- e -->&amp;",
+      "a &amp;<!-- c -->\n<!-- d -->\n---\nk: v\n---",
+      // The lowering nests a paragraph in another, and the comment lifted out of the inner
+      // one cuts the outer one.
+      "#[[em:~~a]]>\u300A\u300Aa\u300B\u300B  \n<!-----\\bb<!---->",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    Document kept = parse_document_without_provenance(source);
+    filter_nodes(kept.children);
+    const Document dropped = parse_document_without_provenance(source, nullptr, false);
+    EXPECT_EQ(as_written(Json(dropped.children)), as_written(Json(kept.children)));
   }
 }
 

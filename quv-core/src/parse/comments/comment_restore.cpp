@@ -4,6 +4,12 @@
 // that holds such a run into the text before it, a comment node and the text after it, and
 // lifts comments that stand on lines of their own out of their paragraphs. The walks use
 // explicit stacks, so deeply nested block quotes and lists cannot exhaust the call stack.
+//
+// A parse whose comments are not kept restores them all the same, for the paragraphs they
+// split, and filters each list as soon as it is complete; meanwhile a comment stands in its
+// list as a placeholder of one word, and the text pieces around it are joined at once where
+// the filter would join them in the end. So a text of many comments holds no node for each
+// of them and each piece between them, which is what they would make it cost.
 #include "parse/comments/comments.h"
 
 #include "ir/invariant.h"
@@ -22,9 +28,25 @@ namespace quv {
 
 namespace {
 
+// Where comments are not kept, a comment stands in its list until the list is filtered as
+// its span packed in an unsigned number: one word, no block of its own. No node of the tree
+// is a number.
+Json placeholder(const SourceSpan& span) { return Json(uint64_t{span.startByte} << 32 | span.endByte); }
+
+std::optional<SourceSpan> placeholder_span(const Json& node) {
+  if (!node.is_number_unsigned()) return std::nullopt;
+  const auto packed = node.get<uint64_t>();
+  return SourceSpan{static_cast<uint32_t>(packed >> 32), static_cast<uint32_t>(packed)};
+}
+
+// A comment node, or the placeholder of a comment.
+bool is_comment(const Json& node) { return node.is_number_unsigned() || node_kind(node) == NodeKind::Comment; }
+
 // A bound of a node's "span" as it stands in the tree, count or not; null when the node has
 // no span object or the span lacks the bound.
 Json span_bound_value(const Json& node, const char* key) {
+  if (const std::optional<SourceSpan> dropped = placeholder_span(node))
+    return std::string_view(key) == "startByte" ? dropped->startByte : dropped->endByte;
   if (!node.is_object()) return nullptr;
   const auto span = node.find("span");
   if (span == node.end()) return nullptr;
@@ -158,48 +180,148 @@ bool holds_run_of_x(std::string_view value, size_t at, size_t length) {
   return value.substr(at, length).find_first_not_of('x') == std::string_view::npos;
 }
 
+// Whether bytes [start, end) of `source` stand on a line of their own: only blanks and block
+// quote markers before them on their line, only white space after.
+bool stands_alone_on_line(std::string_view source, uint64_t start_byte, uint64_t end_byte) {
+  const size_t start = std::min<uint64_t>(start_byte, source.size());
+  const size_t end = std::min<uint64_t>(end_byte, source.size());
+  for (size_t i = start; i > 0 && source[i - 1] != '\n'; --i)
+    if (source[i - 1] != ' ' && source[i - 1] != '\t' && source[i - 1] != '>') return false;
+  std::string_view rest = source.substr(end);
+  rest = rest.substr(0, rest.find('\n'));
+  return only_white_space(rest);
+}
+
+// Appends text node `later` to text node `earlier`: its value, and the end of its span.
+void join_text(Json& earlier, const Json& later) {
+  JsonString& value = value_string(earlier);
+  if (auto later_value = optional_string_key(later, "value")) value.append(*later_value);
+  span_object(earlier)["endByte"] = span_bound_value(later, "endByte");
+}
+
+// Removes the comments (nodes or placeholders) of one list; in a list that held a comment,
+// every text node joins a text node just before it.
+void remove_comments(Json::array_t& list, bool held_comment) {
+  if (!held_comment) return;
+  Json::array_t rebuilt;
+  rebuilt.reserve(list.size());
+  for (Json& node : list) {
+    if (is_comment(node)) continue;
+    if (node_kind(node) == NodeKind::Text && !rebuilt.empty() && node_kind(rebuilt.back()) == NodeKind::Text) {
+      join_text(rebuilt.back(), node);
+      continue;
+    }
+    rebuilt.push_back(std::move(node));
+  }
+  list = std::move(rebuilt);
+}
+
+// The children of a node as they are rebuilt.
+struct List {
+  Json::array_t nodes;
+  // A comment went into the list and no longer stands in it as a placeholder (it was dropped
+  // between two texts that were joined): the list is filtered as one that held a comment.
+  bool held_comment = false;
+  // Whether the texts on either side of a placeholder join as they come.
+  bool joins = false;
+};
+
 struct Restorer {
   const std::vector<SourceSpan>& spans;
   std::string_view source;
-  bool literal;  // the literal fallback document: text measured by byte length
+  std::string_view masked;  // the source with every comment byte replaced by "x"
+  bool literal;             // the literal fallback document: text measured by byte length
+  bool keep;                // comments stay as nodes; otherwise each list is filtered once complete
 
-  void cut(Json& node, std::string_view type, unsigned quotes, Json::array_t& out) const;
-  void lift(Json& paragraph, Json::array_t& out) const;
-  void handle(Json& child, unsigned quotes, Json::array_t& out) const;
+  // The first comment that ends after `at`.
+  std::vector<SourceSpan>::const_iterator spans_after(uint64_t at) const {
+    return std::upper_bound(spans.begin(), spans.end(), at,
+                            [](uint64_t start, const SourceSpan& span) { return start < span.endByte; });
+  }
+  bool joins_in(const Json& node, const Json::array_t& kids) const;
+  void put(Json node, List& out) const;
+  void finish(Json::array_t& nodes, bool held_comment) const;
+  void cut(Json& node, std::string_view type, unsigned quotes, List& out) const;
+  void flush(const Json& paragraph, Json::array_t& run, List& out) const;
+  void lift(Json& paragraph, bool kids_held_comment, List& out) const;
+  void handle(Json& child, unsigned quotes, bool kids_held_comment, List& out) const;
   void restore(Json& root) const;
 };
 
-// Cuts a text or html node into segments and comment nodes. Each comment must fit: the
-// measure of the text before it, counted from where the last cut ended in the value, must
-// land on the comment's run of "x". One that does not fit stays in the text as that run.
-void Restorer::cut(Json& node, std::string_view type, unsigned quotes,
-                   Json::array_t& out) const {
+// Whether, with comments not kept, the texts on either side of a placeholder in the rebuilt
+// children of `node` may join as they come, as the filter joins them in the end: in any list
+// but that of a paragraph which a comment standing on its own line may cut into pieces, whose
+// ends are trimmed and spanned before the filter. Such a comment comes from one of the text
+// and html children, which are what the cuts read, or is lifted out of a paragraph among the
+// children (the lowering of bracket macros can nest one). Any other paragraph stays whole:
+// lifting leaves its children as they are, joined or not.
+bool Restorer::joins_in(const Json& node, const Json::array_t& kids) const {
+  if (keep) return false;
+  if (node_kind(node) != NodeKind::Paragraph) return true;
+  for (const Json& kid : kids) {
+    const NodeKind kind = node_kind(kid);
+    if (kind == NodeKind::Paragraph) return false;
+    if (kind != NodeKind::Text && kind != NodeKind::Html) continue;
+    const SpanBounds bounds = node_span_bounds(kid);
+    const uint64_t end = bounds.end.value_or(0);
+    for (auto span = spans_after(bounds.start.value_or(0)); span != spans.end() && span->startByte < end; ++span)
+      if (stands_alone_on_line(source, span->startByte, span->endByte)) return false;
+  }
+  return true;
+}
+
+// Appends `node` to `out`; where texts join as they come, a text after a placeholder that
+// follows a text joins that text instead, the placeholder going, and a placeholder after a
+// placeholder goes at once: there no placeholder is read but to be removed, or to tell that
+// a paragraph holds nothing but comments.
+void Restorer::put(Json node, List& out) const {
+  Json::array_t& nodes = out.nodes;
+  const size_t size = nodes.size();
+  if (out.joins && size >= 1 && nodes.back().is_number_unsigned() && node.is_number_unsigned()) return;
+  if (out.joins && size >= 2 && nodes.back().is_number_unsigned() && node_kind(node) == NodeKind::Text &&
+      node_kind(nodes[size - 2]) == NodeKind::Text) {
+    nodes.pop_back();
+    join_text(nodes.back(), node);
+    out.held_comment = true;
+    return;
+  }
+  nodes.push_back(std::move(node));
+}
+
+// Filters a complete list where comments are not kept.
+void Restorer::finish(Json::array_t& nodes, bool held_comment) const {
+  if (keep) return;
+  remove_comments(nodes, held_comment || std::any_of(nodes.begin(), nodes.end(), is_comment));
+}
+
+// Cuts a text or html node into segments and comments. Each comment must fit: the measure of
+// the text before it, counted from where the last cut ended in the value, must land on the
+// comment's run of "x". One that does not fit stays in the text as that run.
+void Restorer::cut(Json& node, std::string_view type, unsigned quotes, List& out) const {
   const SpanBounds bounds = node_span_bounds(node);
   const uint64_t u = bounds.start.value_or(0);
   const uint64_t z = bounds.end.value_or(0);
-  const auto first = std::upper_bound(
-      spans.begin(), spans.end(), u,
-      [](uint64_t start, const SourceSpan& span) { return start < span.endByte; });
+  const auto first = spans_after(u);
   if (first == spans.end() || first->startByte >= z) {
-    out.push_back(std::move(node));
+    put(std::move(node), out);
     return;
   }
   expect(u <= z && z <= source.size(), "text span lies inside the source");
   auto last = first;
-  std::string buf(source.substr(u, z - u));
-  for (; last != spans.end() && last->startByte < z; ++last) {
+  for (; last != spans.end() && last->startByte < z; ++last)
     expect(last->startByte >= u && last->endByte <= z, "comment lies inside its node");
-    std::fill(buf.begin() + (last->startByte - u), buf.begin() + (last->endByte - u), 'x');
-  }
+  // The node's source with its comments as the Markdown parse saw them.
+  const std::string_view buf = masked.substr(u, z - u);
 
-  const std::string value(std::string_view(value_string(node)));
+  // The node stays where it is until its parent's list is rebuilt: its value is read in place.
+  const std::string_view value(value_string(node));
   const bool html = type == "html";
   LineMap lines;
   if (html) lines = map_lines(buf, value);
 
   // The measure of buf from `from` to `to`: what the value makes of those bytes.
   const auto measure = [&](size_t from, size_t to) -> size_t {
-    const std::string_view raw = std::string_view(buf).substr(from, to - from);
+    const std::string_view raw = buf.substr(from, to - from);
     if (raw.empty() || literal) return raw.size();
     if (html) {
       const auto value_from = value_offset(lines, from);
@@ -207,7 +329,7 @@ void Restorer::cut(Json& node, std::string_view type, unsigned quotes,
       return value_from && value_to && *value_to >= *value_from ? *value_to - *value_from
                                                                 : raw.size();
     }
-    return decode_text(quotes > 0 ? strip_quote_markers(raw, quotes) : std::string(raw)).size();
+    return (quotes > 0 ? decode_text(strip_quote_markers(raw, quotes)) : decode_text(raw)).size();
   };
 
   size_t h = 0;  // bytes of buf already cut
@@ -226,26 +348,32 @@ void Restorer::cut(Json& node, std::string_view type, unsigned quotes,
       measured_to = start;
       continue;
     }
-    if (n > 0) out.push_back(segment(type, std::string_view(value).substr(d, n), u + h, span->startByte));
-    out.push_back(comment_node(*span, source));
+    if (n > 0) put(segment(type, value.substr(d, n), u + h, span->startByte), out);
+    put(keep ? comment_node(*span, source) : placeholder(*span), out);
     h = span->endByte - u;
     d += n + length;
     measured_to = h;
     measured = 0;
   }
-  if (d < value.size()) out.push_back(segment(type, std::string_view(value).substr(d), u + h, z));
+  if (d < value.size()) put(segment(type, value.substr(d), u + h, z), out);
 }
 
-void Restorer::lift(Json& paragraph, Json::array_t& out) const {
+// Appends the piece of `paragraph` that `run` holds to `out`, filtered where comments are not
+// kept.
+void Restorer::flush(const Json& paragraph, Json::array_t& run, List& out) const {
+  const size_t before = out.nodes.size();
+  flush_paragraph(paragraph, run, out.nodes);
+  if (out.nodes.size() > before) finish(*children_mut(out.nodes.back()), false);
+}
+
+void Restorer::lift(Json& paragraph, bool kids_held_comment, List& out) const {
   Json::array_t* kids = children_mut(paragraph);
   if (kids == nullptr) {
-    out.push_back(std::move(paragraph));
+    out.nodes.push_back(std::move(paragraph));
     return;
   }
   std::vector<bool> lifted(kids->size(), true);
-  const bool all_comments = std::all_of(kids->begin(), kids->end(), [](const Json& kid) {
-    return node_kind(kid) == NodeKind::Comment;
-  });
+  const bool all_comments = std::all_of(kids->begin(), kids->end(), is_comment);
   if (!all_comments) {
     bool any = false;
     for (size_t i = 0; i < kids->size(); ++i) {
@@ -253,7 +381,8 @@ void Restorer::lift(Json& paragraph, Json::array_t& out) const {
       any = any || lifted[i];
     }
     if (!any) {
-      out.push_back(std::move(paragraph));
+      finish(*kids, kids_held_comment);
+      out.nodes.push_back(std::move(paragraph));
       return;
     }
   }
@@ -263,8 +392,8 @@ void Restorer::lift(Json& paragraph, Json::array_t& out) const {
   for (size_t i = 0; i < old.size(); ++i) {
     Json& kid = old[i];
     if (lifted[i]) {
-      flush_paragraph(paragraph, run, out);
-      out.push_back(std::move(kid));
+      flush(paragraph, run, out);
+      put(std::move(kid), out);
       continue;
     }
     if (run.empty() && node_kind(kid) == NodeKind::Text) {
@@ -276,17 +405,17 @@ void Restorer::lift(Json& paragraph, Json::array_t& out) const {
     }
     run.push_back(std::move(kid));
   }
-  flush_paragraph(paragraph, run, out);
+  flush(paragraph, run, out);
 }
 
-void Restorer::handle(Json& child, unsigned quotes, Json::array_t& out) const {
+void Restorer::handle(Json& child, unsigned quotes, bool kids_held_comment, List& out) const {
   const NodeKind kind = node_kind(child);
   if (kind == NodeKind::Text || kind == NodeKind::Html) {
     cut(child, std::string(node_type(child)), quotes, out);
   } else if (kind == NodeKind::Paragraph) {
-    lift(child, out);
+    lift(child, kids_held_comment, out);
   } else {
-    out.push_back(std::move(child));
+    out.nodes.push_back(std::move(child));
   }
 }
 
@@ -297,34 +426,42 @@ void Restorer::restore(Json& root) const {
   struct Frame {
     Json* node;
     Json::array_t old;
-    Json::array_t rebuilt;
+    List rebuilt;
     size_t next = 0;
     unsigned quotes = 0;  // block quotes around the node's children
   };
   std::vector<Frame> stack;
-  Json::array_t top = std::move(*children_mut(root));
-  stack.push_back({&root, std::move(top), {}, 0, 0});
+  const auto open = [&](Json& node, unsigned quotes) {
+    Json::array_t& kids = *children_mut(node);
+    Json::array_t taken = std::move(kids);
+    kids.clear();
+    List rebuilt;
+    rebuilt.joins = joins_in(node, taken);
+    stack.push_back({&node, std::move(taken), std::move(rebuilt), 0, quotes});
+  };
+  open(root, 0);
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.old.size()) {
-      *children_mut(*frame.node) = std::move(frame.rebuilt);
+      Json& node = *frame.node;
+      List rebuilt = std::move(frame.rebuilt);
       stack.pop_back();
+      // A paragraph's list is filtered when it is lifted, after the comments have cut it.
+      if (stack.empty() || node_kind(node) != NodeKind::Paragraph) finish(rebuilt.nodes, rebuilt.held_comment);
+      *children_mut(node) = std::move(rebuilt.nodes);
       if (stack.empty()) break;
       Frame& parent = stack.back();
-      handle(parent.old[parent.next], parent.quotes, parent.rebuilt);
+      handle(parent.old[parent.next], parent.quotes, rebuilt.held_comment, parent.rebuilt);
       ++parent.next;
       continue;
     }
     Json& child = frame.old[frame.next];
     Json::array_t* kids = children_mut(child);
     if (kids != nullptr && !kids->empty()) {
-      const unsigned quotes = frame.quotes + (node_kind(child) == NodeKind::Blockquote ? 1 : 0);
-      Json::array_t taken = std::move(*kids);
-      kids->clear();
-      stack.push_back({&child, std::move(taken), {}, 0, quotes});
+      open(child, frame.quotes + (node_kind(child) == NodeKind::Blockquote ? 1 : 0));
       continue;
     }
-    handle(child, frame.quotes, frame.rebuilt);
+    handle(child, frame.quotes, false, frame.rebuilt);
     ++frame.next;
   }
 }
@@ -355,15 +492,11 @@ std::string decode_text(std::string_view raw) {
 }
 
 bool is_block_comment(const Json& node, std::string_view source) {
+  if (const std::optional<SourceSpan> dropped = placeholder_span(node))
+    return stands_alone_on_line(source, dropped->startByte, dropped->endByte);
   if (node_kind(node) != NodeKind::Comment) return false;
   const SpanBounds bounds = node_span_bounds(node);
-  const size_t start = std::min<uint64_t>(bounds.start.value_or(0), source.size());
-  const size_t end = std::min<uint64_t>(bounds.end.value_or(0), source.size());
-  for (size_t i = start; i > 0 && source[i - 1] != '\n'; --i)
-    if (source[i - 1] != ' ' && source[i - 1] != '\t' && source[i - 1] != '>') return false;
-  std::string_view rest = source.substr(end);
-  rest = rest.substr(0, rest.find('\n'));
-  return only_white_space(rest);
+  return stands_alone_on_line(source, bounds.start.value_or(0), bounds.end.value_or(0));
 }
 
 void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& out) {
@@ -389,16 +522,17 @@ void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& o
   out.push_back(std::move(copy));
 }
 
-void Comments::restore(const Comments& comments, Json& node, std::string_view source) {
-  Restorer{comments.spans, source, false}.restore(node);
+void Comments::restore(const Comments& comments, Json& node, std::string_view source, std::string_view masked,
+                       bool keep_comments) {
+  Restorer{comments.spans, source, masked, false, keep_comments}.restore(node);
 }
 
-Document Comments::literal_document(const Comments& comments, std::string_view masked,
-                                    std::string_view source) {
+Document Comments::literal_document(const Comments& comments, std::string_view masked, std::string_view source,
+                                    bool keep_comments) {
   Document document = literal_fallback_document(masked);
   Json holder = Json::object();
   holder["children"] = std::move(document.children);
-  Restorer{comments.spans, source, true}.restore(holder);
+  Restorer{comments.spans, source, masked, true, keep_comments}.restore(holder);
   Json::array_t* restored = children_mut(holder);
   expect(restored != nullptr, "root children");
   document.children = std::move(*restored);
@@ -410,26 +544,7 @@ void filter_nodes(Json::array_t& nodes) {
   while (!stack.empty()) {
     Json::array_t& list = *stack.back();
     stack.pop_back();
-    const bool has_comment = std::any_of(list.begin(), list.end(), [](const Json& node) {
-      return node_kind(node) == NodeKind::Comment;
-    });
-    if (has_comment) {
-      Json::array_t rebuilt;
-      rebuilt.reserve(list.size());
-      for (Json& node : list) {
-        const NodeKind kind = node_kind(node);
-        if (kind == NodeKind::Comment) continue;
-        if (kind == NodeKind::Text && !rebuilt.empty() && node_kind(rebuilt.back()) == NodeKind::Text) {
-          Json& earlier = rebuilt.back();
-          JsonString& value = value_string(earlier);
-          if (auto later = optional_string_key(node, "value")) value.append(*later);
-          span_object(earlier)["endByte"] = span_bound_value(node, "endByte");
-          continue;
-        }
-        rebuilt.push_back(std::move(node));
-      }
-      list = std::move(rebuilt);
-    }
+    remove_comments(list, std::any_of(list.begin(), list.end(), is_comment));
     for (Json& node : list)
       if (Json::array_t* kids = children_mut(node)) stack.push_back(kids);
   }

@@ -2,7 +2,8 @@
 //
 // The scan finds the comments of a source text, the mask hides them from the Markdown parse
 // as runs of "x" of the same length, and restoring puts them back into the lowered tree as
-// comment nodes {"type":"comment","value":...,"span":...}. filter_nodes removes them again.
+// comment nodes {"type":"comment","value":...,"span":...}, or takes them out for good, with
+// the same cuts of paragraphs and joins of text as filter_nodes on the kept ones.
 #pragma once
 
 #include "ir/ir.h"
@@ -25,11 +26,14 @@ struct Comments {
   static Comments scan_spans(std::string_view source);
   // The source with every comment byte replaced by "x" (same length).
   static std::string mask(const Comments& comments, std::string_view source);
-  // Puts the comments back into the tree under `node` as comment nodes.
-  static void restore(const Comments& comments, Json& node, std::string_view source);
+  // Puts the comments back into the tree under `node` as comment nodes, or without
+  // `keep_comments` leaves the tree as filter_nodes would make it of those. `masked` is
+  // mask(comments, source).
+  static void restore(const Comments& comments, Json& node, std::string_view source, std::string_view masked,
+                      bool keep_comments);
   // The literal fallback document of the masked text with the comments restored.
-  static Document literal_document(const Comments& comments, std::string_view masked,
-                                   std::string_view source);
+  static Document literal_document(const Comments& comments, std::string_view masked, std::string_view source,
+                                   bool keep_comments);
 };
 
 // Adds the ranges of the Markdown tree in which no comment may open: code, front matter,
@@ -39,11 +43,8 @@ void protect(const markdown::Tree& tree, uint32_t length, std::vector<SourceSpan
 // Removes comment nodes at every depth and joins text nodes that become neighbours.
 void filter_nodes(Json::array_t& nodes);
 
-// Whether the parse of `source` may hold comment nodes: never without a comment opener, so
-// the filter's walk is skipped for such sources.
-inline bool may_hold_comments(std::string_view source) { return source.find("<!--") != std::string_view::npos; }
-
-// True for a comment node alone on its line (block quote markers before it allowed).
+// True for a comment node (or a comment's placeholder while comments are restored without
+// being kept) alone on its line, block quote markers before it allowed.
 bool is_block_comment(const Json& node, std::string_view source);
 
 // Appends a copy of `paragraph` holding `run` to `out` (nothing when the run holds no
