@@ -96,40 +96,56 @@ struct Node {
   int32_t parent = -1;
   int32_t prev = -1;
   int32_t next = -1;
-  // The first and last child of a parent (containers, images and the root). Text, inlineCode
-  // and html have no children and hold there instead their value, a range of the parse's
-  // string buffer: a text of brackets makes a node for about every two of its bytes.
+  // The first child of a parent (containers, images and the root). Inline code and html hold
+  // there instead the offset of their value in the parse's string buffer. A text node's value
+  // is that of its range, read from the text when the tree is written (see text_value).
   int32_t first = -1;
-  int32_t last = -1;
-  uint32_t link = kNoLink;  // links, images, references, footnote calls: their LinkData
+  // What only some kinds have: the root's last child (the only parent appended to after it is
+  // made), the LinkData of links, images, references and footnote calls, the size of the
+  // value of inline code and html. A text of brackets makes a node for about every two of its
+  // bytes, so that each node takes 32 bytes.
+  uint32_t slot = UINT32_MAX;
 
-  Str value() const { return Str{static_cast<uint32_t>(first), static_cast<uint32_t>(last)}; }
+  uint32_t link() const { return slot; }
+  Str value() const { return Str{static_cast<uint32_t>(first), slot}; }
   void set_value(Str range) {
     first = static_cast<int32_t>(range.offset);
-    last = static_cast<int32_t>(range.size);
+    slot = range.size;
   }
 };
+static_assert(sizeof(Node) == 32);
 
 using Nodes = Chunked<Node>;
+
+// Links, images, references and footnote calls, which have LinkData.
+bool has_link_data(Kind kind) {
+  return kind == Kind::link || kind == Kind::image || kind == Kind::link_reference || kind == Kind::image_reference ||
+         kind == Kind::footnote_reference;
+}
 
 bool is_container(Kind kind) {
   return kind == Kind::emphasis || kind == Kind::strong || kind == Kind::del || kind == Kind::link ||
          kind == Kind::link_reference;
 }
 
-// The node arena's sibling lists: every node is linked to its parent and neighbours.
-void append_child(Nodes& nodes, int32_t parent, int32_t child) {
-  Node& p = nodes[parent];
+// The node arena's sibling lists: every node is linked to its parent and neighbours. Only the
+// root keeps its last child; a container gets its children once, when it is made.
+int32_t root_last(const Nodes& nodes) { return static_cast<int32_t>(nodes[0].slot); }
+void set_root_last(Nodes& nodes, int32_t id) { nodes[0].slot = static_cast<uint32_t>(id); }
+
+// Appends `child` as the last child of the root.
+void append_to_root(Nodes& nodes, int32_t child) {
   Node& c = nodes[child];
-  c.parent = parent;
-  c.prev = p.last;
+  const int32_t last = root_last(nodes);
+  c.parent = 0;
+  c.prev = last;
   c.next = -1;
-  if (p.last != -1) {
-    nodes[p.last].next = child;
+  if (last != -1) {
+    nodes[last].next = child;
   } else {
-    p.first = child;
+    nodes[0].first = child;
   }
-  p.last = child;
+  set_root_last(nodes, child);
 }
 
 // Links `child` next to `anchor`: after it, or before it.
@@ -146,8 +162,8 @@ void link_beside(Nodes& nodes, int32_t anchor, int32_t child, bool after) {
   }
   if (c.next != -1) {
     nodes[c.next].prev = child;
-  } else {
-    nodes[a.parent].last = child;
+  } else if (a.parent == 0) {
+    set_root_last(nodes, child);
   }
 }
 
@@ -160,8 +176,8 @@ void unlink(Nodes& nodes, int32_t id) {
   }
   if (n.next != -1) {
     nodes[n.next].prev = n.prev;
-  } else if (n.parent != -1) {
-    nodes[n.parent].last = n.prev;
+  } else if (n.parent == 0) {
+    set_root_last(nodes, n.prev);
   }
   n.prev = n.next = n.parent = -1;
 }
@@ -226,7 +242,7 @@ struct Scratch {
   Chunked<Delimiter> delimiters;
   Chunked<Bracket> brackets;
   std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
-  std::string strings;  // the nodes' values
+  std::string strings;  // the values of inline code, html and the links' strings
   std::string work;     // a value being prepared
   std::vector<uint32_t> map_from;   // the byte ranges of the tree writer's merged values
   std::vector<uint32_t> map_to;
@@ -346,16 +362,13 @@ struct InlineParser {
         backtick_runs(scratch.backtick_runs),
         output(inline_output) {
     scratch.clear();
-    // The values mostly take about as many bytes as the text: one block spares a large text the
-    // copies (and the unused half) of a doubling buffer.
-    if (strings.capacity() < text.size()) strings.reserve(text.size());
     nodes.emplace_back().kind = Kind::root;
   }
 
   // ---- the node list ------------------------------------------------------------------
 
   LinkData& link_data(int32_t id) {
-    uint32_t& link = nodes[id].link;
+    uint32_t& link = nodes[id].slot;
     if (link == kNoLink) {
       link = static_cast<uint32_t>(links.size());
       links.emplace_back();
@@ -375,11 +388,11 @@ struct InlineParser {
   // then shares (see TreeWriter::shares_reference_record).
   void note_reference(int32_t id) {
     const Node& n = nodes[id];
-    const LinkData& data = links[n.link];
+    const LinkData& data = links[n.link()];
     const bool same = last_reference != -1 && nodes[last_reference].kind == n.kind &&
-                      links[nodes[last_reference].link].reference_type == data.reference_type &&
-                      stored(links[nodes[last_reference].link].identifier) == stored(data.identifier) &&
-                      stored(links[nodes[last_reference].link].label) == stored(data.label);
+                      links[nodes[last_reference].link()].reference_type == data.reference_type &&
+                      stored(links[nodes[last_reference].link()].identifier) == stored(data.identifier) &&
+                      stored(links[nodes[last_reference].link()].label) == stored(data.label);
     if (!same) record_numbers += record_size(NodeType::linkReference);
     last_reference = id;
   }
@@ -400,7 +413,7 @@ struct InlineParser {
     node.kind = kind;
     node.start = static_cast<uint32_t>(start);
     node.end = static_cast<uint32_t>(end);
-    if (kind == Kind::text || kind == Kind::inline_code || kind == Kind::html) node.set_value(Str{});
+    if (kind == Kind::inline_code || kind == Kind::html) node.set_value(Str{});
     return id;
   }
 
@@ -432,32 +445,44 @@ struct InlineParser {
     return store([&](std::string& out) { out.append(value); });
   }
 
-  void append_child(int32_t parent, int32_t child) { detail::append_child(nodes, parent, child); }
+  void append_to_root(int32_t child) { detail::append_to_root(nodes, child); }
   void insert_after(int32_t anchor, int32_t child) { link_beside(nodes, anchor, child, true); }
   void unlink(int32_t id) { detail::unlink(nodes, id); }
 
-  // Moves the siblings after `from` up to and excluding `until` (-1: to the end) into `container`.
+  // Makes `child` the only child of `parent`, a link just made.
+  void set_only_child(int32_t parent, int32_t child) {
+    Node& c = nodes[child];
+    c.parent = parent;
+    c.prev = c.next = -1;
+    nodes[parent].first = child;
+  }
+
+  // Moves the siblings after `from` up to and excluding `until` (-1: to the end) into
+  // `container`, which has no children yet.
   void adopt_siblings(int32_t container, int32_t from, int32_t until) {
-    int32_t id = nodes[from].next;
-    while (id != -1 && id != until) {
-      int32_t next = nodes[id].next;
-      unlink(id);
-      append_child(container, id);
-      id = next;
+    const int32_t first = nodes[from].next;
+    if (first == -1 || first == until) return;
+    int32_t last = first;
+    nodes[first].parent = container;
+    while (nodes[last].next != -1 && nodes[last].next != until) {
+      last = nodes[last].next;
+      nodes[last].parent = container;
     }
+    nodes[from].next = until;
+    if (until != -1) {
+      nodes[until].prev = from;
+    } else if (nodes[from].parent == 0) {
+      set_root_last(nodes, from);
+    }
+    nodes[first].prev = -1;
+    nodes[last].next = -1;
+    nodes[container].first = first;
   }
 
   int32_t add_text(size_t start, size_t end, bool decode = true) {
     int32_t id = new_node(Kind::text, start, end);
     nodes[id].raw_value = !decode;
-    nodes[id].set_value(store([&](std::string& out) {
-      if (decode) {
-        content.append_decoded(out, start, end);
-      } else {
-        content.append_raw(out, start, end);
-      }
-    }));
-    append_child(0, id);
+    append_to_root(id);
     return id;
   }
 
@@ -467,38 +492,33 @@ struct InlineParser {
   }
 
   // Takes text node `id`, which nothing refers to any more (a bracket that opened nothing, a
-  // delimiter run that matched nothing), back into the text when it is the last of the list
-  // and its value the last one stored: the plain text before it takes it over (and the text
-  // before that one takes that over), or else it goes back into the pending text. Its value is
-  // its bytes, which decoded give the same. Text in one node or in several gives the same
-  // output, where a long run of such brackets or closers would keep two nodes each.
+  // delimiter run that matched nothing), back into the text when it is the last of the list:
+  // the plain text before it takes it over (and the text before that one takes that over), or
+  // else it goes back into the pending text. Its value is its bytes, which decoded give the
+  // same. Text in one node or in several gives the same output, where a long run of such
+  // brackets or closers would keep two nodes each.
   void take_back(int32_t id) {
-    if (nodes[0].last != id) return;
+    if (root_last(nodes) != id) return;
     const Node& last = nodes[id];
-    if (last.value().offset + last.value().size != strings.size()) return;
     if (!takes_over(last.prev, last)) {
       pending = last.start;
-      strings.resize(last.value().offset);
       discard(id);
       return;
     }
     while (takes_over(nodes[id].prev, nodes[id])) {
       const int32_t before = nodes[id].prev;
-      Node& text = nodes[before];
-      text.end = nodes[id].end;
-      text.set_value(Str{text.value().offset, text.value().size + nodes[id].value().size});
+      nodes[before].end = nodes[id].end;
       discard(id);
       id = before;
     }
   }
 
   // Whether node `before`, the sibling before `n`, is plain text that can take `n` over: it
-  // ends where `n` starts, and so does its value.
+  // ends where `n` starts. Its value is then that of the range of both.
   bool takes_over(int32_t before, const Node& n) const {
     if (before <= 0) return false;
     const Node& text = nodes[before];
-    return text.kind == Kind::text && !text.raw_value && !text.drops_trailing_space && text.end == n.start &&
-           text.value().offset + text.value().size == n.value().offset;
+    return text.kind == Kind::text && !text.raw_value && !text.drops_trailing_space && text.end == n.start;
   }
 
   // ---- the scan -----------------------------------------------------------------------
@@ -548,7 +568,7 @@ struct InlineParser {
   // or close, no bracket is open, and the last node is not text, which later text would
   // join. Every node then stands as the tree will have it.
   bool settled() const {
-    return last_delimiter == -1 && brackets.empty() && nodes[0].last != -1 && nodes[nodes[0].last].kind != Kind::text;
+    return last_delimiter == -1 && brackets.empty() && root_last(nodes) != -1 && nodes[root_last(nodes)].kind != Kind::text;
   }
 
   // Writes the nodes to the tree, as the end of the scan would, and empties the arena. The
@@ -604,7 +624,7 @@ struct InlineParser {
     }
     if (only_spaces && pos - ws >= 2) {
       flush(ws);
-      append_child(0, new_node(Kind::line_break, ws, pos + 1));
+      append_to_root(new_node(Kind::line_break, ws, pos + 1));
     } else if (ws == pos) {
       // Without blanks before it the line ending stays in the pending text, whose value keeps
       // it as the source has it.
@@ -612,12 +632,8 @@ struct InlineParser {
     } else {
       size_t start = ws > pending ? pending : pos;
       int32_t id = new_node(Kind::text, start, pos + 1);
-      nodes[id].set_value(store([&](std::string& out) {
-        content.append_decoded(out, pending, ws);
-        out += content.line_ending(pos);
-      }));
       nodes[id].drops_trailing_space = true;
-      append_child(0, id);
+      append_to_root(id);
     }
     pending = pos + 1;
     return pos + 1;
@@ -628,7 +644,7 @@ struct InlineParser {
     unsigned char next = text[pos + 1];
     if (next == '\n') {
       flush(pos);
-      append_child(0, new_node(Kind::line_break, pos, pos + 2));
+      append_to_root(new_node(Kind::line_break, pos, pos + 2));
       pending = pos + 2;
       return pos + 2;
     }
@@ -670,7 +686,7 @@ struct InlineParser {
     if (context.in_table_cell) unescape_pipes(work);
     strip_code_padding(work);
     nodes[id].set_value(store(work));
-    append_child(0, id);
+    append_to_root(id);
     pending = closer + length;
     return pending;
   }
@@ -712,11 +728,10 @@ struct InlineParser {
       });
       link_data(link).content_start = static_cast<uint32_t>(pos + 1);
       link_data(link).content_end = static_cast<uint32_t>(end - 1);
-      append_child(0, link);
+      append_to_root(link);
       int32_t label = new_node(Kind::text, pos + 1, end - 1);
-      nodes[label].set_value(store([&](std::string& out) { content.append_raw(out, pos + 1, end - 1); }));
       nodes[label].raw_value = true;
-      append_child(link, label);
+      set_only_child(link, label);
       pending = end;
       return end;
     }
@@ -726,7 +741,7 @@ struct InlineParser {
     int32_t id = new_node(Kind::html, pos, end);
     nodes[id].set_value(
         store([&](std::string& out) { content.append_raw(out, pos, end, InlineText::Indent::past_three); }));
-    append_child(0, id);
+    append_to_root(id);
     pending = end;
     return end;
   }
@@ -871,9 +886,8 @@ struct InlineParser {
     if (!d.can_open && (!d.can_close || openers[marker_index(marker)] == 0)) return end;
     flush(pos);
     d.node = new_node(Kind::text, pos, end);
-    nodes[d.node].set_value(store([&](std::string& out) { out.append(length, marker); }));
     nodes[d.node].raw_value = true;  // its markers, which no decoding changes
-    append_child(0, d.node);
+    append_to_root(d.node);
     pending = end;
     d.prev = last_delimiter;
     delimiters.push_back(d);
@@ -889,7 +903,7 @@ struct InlineParser {
     if (brackets.empty() && unconsidered == 1) {
       const int32_t node = delimiters[id].node;
       match_closers(id, -1, root_openers_bottom);
-      if (last_delimiter != id && static_cast<size_t>(id) + 1 == delimiters.size() && nodes[0].last == node) {
+      if (last_delimiter != id && static_cast<size_t>(id) + 1 == delimiters.size() && root_last(nodes) == node) {
         delimiters.pop_back();
         take_back(node);
       }
@@ -1013,10 +1027,8 @@ struct InlineParser {
     o.length -= use;
     c.length -= use;
     open_text.end -= use;
-    open_text.set_value(Str{open_text.value().offset, o.length});
     uint32_t close_start = close_text.start;
     close_text.start += use;
-    close_text.set_value(Str{close_text.value().offset, c.length});
 
     int32_t open_node = o.node;
     int32_t close_node = c.node;
@@ -1102,7 +1114,7 @@ struct InlineParser {
     link_data(id).label = store([&](std::string& out) { content.append_decoded(out, pos + 2, i); });
     link_data(id).identifier = store(label_identifier(raw));
     note_reference(id);
-    append_child(0, id);
+    append_to_root(id);
     pending = i + 1;
     return pending;
   }
@@ -1270,7 +1282,6 @@ struct InlineParser {
     while (last_delimiter != opener.previous_delimiter) remove_delimiter(last_delimiter);
     Node& bang = nodes[opener.node];
     const uint32_t opener_pos = bang.start;
-    bang.set_value(store("!"));
     bang.end = opener_pos + 1;
     size_t label_start = opener_pos + 3;
     int32_t id = new_node(Kind::footnote_reference, opener_pos + 1, pos + 1);
@@ -1279,7 +1290,7 @@ struct InlineParser {
     content.append_raw(raw, label_start, pos);
     link_data(id).identifier = store(label_identifier(raw));
     note_reference(id);
-    append_child(0, id);
+    append_to_root(id);
     pending = pos + 1;
     return pending;
   }
@@ -1312,11 +1323,10 @@ struct InlineParser {
     });
     link_data(link).content_start = static_cast<uint32_t>(pos);
     link_data(link).content_end = static_cast<uint32_t>(end);
-    append_child(0, link);
+    append_to_root(link);
     int32_t label = new_node(Kind::text, pos, end);
-    nodes[label].set_value(store([&](std::string& out) { content.append_raw(out, pos, end); }));
     nodes[label].raw_value = true;
-    append_child(link, label);
+    set_only_child(link, label);
     pending = end;
     return end;
   }
@@ -1492,9 +1502,25 @@ struct InlineParser {
   }
 };
 
+// Appends the value of text node `n`: the bytes of its range, decoded unless they stand as
+// written, the blanks before the line ending of a soft break's text left out.
+void append_text_value(const InlineText& content, std::string& out, const Node& n) {
+  if (n.raw_value) {
+    content.append_raw(out, n.start, n.end);
+  } else if (n.drops_trailing_space) {
+    // The text ends with its line ending.
+    size_t blanks = n.end - 1;
+    while (blanks > n.start && is_space_or_tab(content.text[blanks - 1])) --blanks;
+    content.append_decoded(out, n.start, blanks);
+    content.append_decoded(out, n.end - 1, n.end);
+  } else {
+    content.append_decoded(out, n.start, n.end);
+  }
+}
+
 // The text of a node's descendants, as an image's alt: only images that are output need it,
 // and their subtrees are disjoint, so nested images cost no more than their text.
-std::string plain_text(const Nodes& nodes, std::string_view strings, int32_t id) {
+std::string plain_text(const InlineText& content, const Nodes& nodes, std::string_view strings, int32_t id) {
   std::string out;
   int32_t current = nodes[id].first;
   while (current != -1) {
@@ -1502,6 +1528,8 @@ std::string plain_text(const Nodes& nodes, std::string_view strings, int32_t id)
     bool descend = false;
     switch (n.kind) {
       case Kind::text:
+        append_text_value(content, out, n);
+        break;
       case Kind::inline_code:
       case Kind::html:
         out += strings.substr(n.value().offset, n.value().size);
@@ -1526,7 +1554,7 @@ struct TreeWriter {
   const InlineText& content;
   Nodes& nodes;
   const Chunked<LinkData>& links;
-  std::string& strings;  // the nodes' values
+  std::string& strings;  // the values of inline code and html, the links' strings
   Tree& tree;
   bool find_literals = false;
   bool source_maps = false;
@@ -1579,13 +1607,14 @@ struct TreeWriter {
   Node text_of(Item item) const {
     if (item.part == Item::node) return nodes[item.id];
     const Node& n = nodes[item.id];
-    const bool link = n.link != kNoLink;
+    // Emphasis, strong and delete have delimiters, links none.
+    const bool link = n.delimiter_length == 0;
     Node text;
     if (item.part == Item::opening) {
       text.start = n.start;
-      text.end = link ? links[n.link].content_start : n.start + n.delimiter_length;
+      text.end = link ? links[n.link()].content_start : n.start + n.delimiter_length;
     } else {
-      text.start = link ? links[n.link].content_end : n.end - n.delimiter_length;
+      text.start = link ? links[n.link()].content_end : n.end - n.delimiter_length;
       text.end = n.end;
     }
     return text;
@@ -1594,7 +1623,7 @@ struct TreeWriter {
   // Appends the value of an item of text to the tree's strings.
   void append_value(Item item) {
     if (item.part == Item::node) {
-      tree.strings.append(value_of(nodes[item.id]));
+      append_text_value(content, tree.strings, nodes[item.id]);
     } else {
       const Node text = text_of(item);
       content.append_decoded(tree.strings, text.start, text.end);
@@ -1940,7 +1969,7 @@ struct TreeWriter {
   void append_node(int32_t id, uint32_t parent, bool inside_link) {
     static const LinkData kNoLinkData;
     const Node& n = nodes[id];
-    const LinkData& data = n.link != kNoLink ? links[n.link] : kNoLinkData;
+    const LinkData& data = has_link_data(n.kind) ? links[n.link()] : kNoLinkData;
     NodeType type = NodeType::text;
     switch (n.kind) {
       case Kind::emphasis: type = NodeType::emphasis; break;
@@ -1962,7 +1991,12 @@ struct TreeWriter {
     const Node& node = n;
     NodeData out_data;
     switch (type) {
-      case NodeType::text:
+      case NodeType::text: {
+        const Str value{tree.strings_end(), 0};
+        append_text_value(content, tree.strings, node);
+        tree.nodes[out].value = Str{value.offset, tree.strings_end() - value.offset};
+        break;
+      }
       case NodeType::inlineCode:
       case NodeType::html:
         tree.nodes[out].value = tree.add(value_of(node));
@@ -1989,7 +2023,7 @@ struct TreeWriter {
       default:
         break;
     }
-    if (type == NodeType::image || type == NodeType::imageReference) out_data.alt = tree.add(plain_text(nodes, strings, id));
+    if (type == NodeType::image || type == NodeType::imageReference) out_data.alt = tree.add(plain_text(content, nodes, strings, id));
     if (record_size(type) != 0 && tree.nodes[out].extra == kNoExtra) tree.set_data(out, out_data);
     if (type == NodeType::linkReference || type == NodeType::footnoteReference) last_reference = out;
     if (is_container(node.kind))
@@ -2007,7 +2041,7 @@ void InlineParser::write(uint32_t done) {
 }
 
 void InlineParser::write_ahead() {
-  write(content.end_place(nodes[nodes[0].last].end).offset);
+  write(content.end_place(nodes[root_last(nodes)].end).offset);
   nodes.clear();
   nodes.emplace_back().kind = Kind::root;
   free_nodes = -1;
