@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "inline_common.h"
+#include "room.h"
 
 namespace markdown::detail {
 namespace {
@@ -53,7 +54,12 @@ class Chunked {
   }
   void push_back(const T& value) { emplace_back() = value; }
   T& back() { return (*this)[size_ - 1]; }
-  void pop_back() { --size_; }
+  // Gives back the last chunk once two lie unused: a list that shrinks holds no more than it
+  // needs and one chunk, however long it was before.
+  void pop_back() {
+    --size_;
+    if (capacity() - size_ >= 2 * kChunk) chunks_.pop_back();
+  }
   void clear() { size_ = 0; }
   // Empties it and gives its chunks back.
   void release() {
@@ -183,7 +189,7 @@ void unlink(Nodes& nodes, int32_t id) {
 }
 
 struct Delimiter {
-  int32_t node = -1;  // the text node holding the run's remaining characters
+  int32_t node = -1;  // the text node holding the run's remaining characters; -1 once off the list
   int32_t prev = -1;
   int32_t next = -1;
   uint32_t length = 0;
@@ -576,7 +582,7 @@ struct InlineParser {
   void write(uint32_t done);
   void write_ahead();
 
-  size_t dispatch(size_t pos, unsigned char c) {
+  [[gnu::always_inline]] size_t dispatch(size_t pos, unsigned char c) {
     switch (c) {
       case '\n':
         return line_ending(pos);
@@ -903,12 +909,24 @@ struct InlineParser {
     if (brackets.empty() && unconsidered == 1) {
       const int32_t node = delimiters[id].node;
       match_closers(id, -1, root_openers_bottom);
-      if (last_delimiter != id && static_cast<size_t>(id) + 1 == delimiters.size() && root_last(nodes) == node) {
-        delimiters.pop_back();
-        take_back(node);
-      }
+      if (delimiters[id].node == -1 && root_last(nodes) == node) take_back(node);
+      drop_removed_delimiters();
     }
     return end;
+  }
+
+  // Gives back the records at the end of the delimiter list's storage that are off the list:
+  // runs matched as they come then take the room of their openers and closers again, instead
+  // of a record each to the end of the text. The list stands in the order of its records, so
+  // the last record is then on the list, and the search bounds that pointed at a record given
+  // back (all the records up to it) point at the last one left.
+  void drop_removed_delimiters() {
+    if (delimiters.empty() || delimiters.back().node != -1) return;
+    do {
+      delimiters.pop_back();
+    } while (!delimiters.empty() && delimiters.back().node == -1);
+    const int32_t last = static_cast<int32_t>(delimiters.size()) - 1;
+    for (int32_t& bottom : root_openers_bottom) bottom = std::min(bottom, last);
   }
 
   static std::array<int32_t, 18> filled_bottoms(int32_t bottom) {
@@ -940,6 +958,7 @@ struct InlineParser {
 
   void remove_delimiter(int32_t id) {
     Delimiter& d = delimiters[id];
+    d.node = -1;
     if (d.can_open) --openers[marker_index(d.marker)];
     if (!d.considered) --unconsidered;
     if (d.prev != -1) delimiters[d.prev].next = d.next;
@@ -1037,9 +1056,12 @@ struct InlineParser {
     adopt_siblings(container, open_node, close_node);
     insert_after(open_node, container);
 
-    // Delimiters between the two can no longer match anything.
-    for (int32_t between = delimiters[opener_id].next; between != closer_id; between = delimiters[between].next)
+    // Delimiters between the two can no longer match anything: they leave the list (all of
+    // them have been looked at as closers).
+    for (int32_t between = delimiters[opener_id].next; between != closer_id; between = delimiters[between].next) {
       if (delimiters[between].can_open) --openers[marker_index(delimiters[between].marker)];
+      delimiters[between].node = -1;
+    }
     Delimiter& opener = delimiters[opener_id];
     Delimiter& closer = delimiters[closer_id];
     opener.next = closer_id;
@@ -1645,21 +1667,13 @@ struct TreeWriter {
     reserve_room(out, out.size() + (others == 0 ? size_t{nodes[0].first != -1} : output_count()), done);
   }
 
-  // Room for `needed` items in `v`, which holds those of the source up to offset `done`. A
-  // vector that must grow grows to what the whole source needs at the density so far (by a
-  // quarter at least, to twice its room or need at most): a text of many leaves grows it about
-  // once to its size, where doubling would leave up to half of it unused, to be given back
-  // with a copy.
+  // Room for `needed` items in `v`, which holds those of the source up to offset `done` (see
+  // projected_room): a text of many leaves grows it about once to its size.
   template <class T>
   void reserve_room(std::vector<T>& v, size_t needed, uint32_t done_offset) const {
     if (needed <= v.capacity()) return;
-    const double done = done_offset;
-    const double rest = static_cast<double>(content.source.size()) - done;
-    size_t projected = needed;
-    if (done > 0 && rest > 0) projected += needed / 32 + static_cast<size_t>(static_cast<double>(needed) * rest / done);
-    const size_t grown =
-        std::min(std::max(projected, v.capacity() + v.capacity() / 4), 2 * std::max(v.capacity(), needed));
-    v.reserve(std::max(needed, grown));
+    v.reserve(projected_room(v.capacity(), needed, static_cast<double>(done_offset) - room_from,
+                             static_cast<double>(room_to) - done_offset));
   }
 
   // The nodes append_children(parent, ...) adds, autolink literals aside: one for every node
@@ -1728,12 +1742,26 @@ struct TreeWriter {
     uint32_t end;            // the node's end in the source
     size_t map_start;
     uint32_t previous;  // where the last unit ended in the source
+    // Whether the units are only counted, into `units`, instead of recorded.
+    bool counting = false;
+    size_t units = 0;
   };
-  MapRecording start_source_map(uint32_t id) {
+  MapRecording start_source_map(uint32_t id, bool counting = false) {
     const markdown::Node& node = tree.nodes[id];
-    MapRecording map{tree.str(node.value), node.end.offset, tree.source_maps.size(), node.start.offset};
-    tree.source_maps.push_back(0);
+    MapRecording map{tree.str(node.value), node.end.offset, tree.source_maps.size(), node.start.offset, counting};
+    if (!counting) {
+      source_map_room(1, node.start.offset);
+      tree.source_maps.push_back(0);
+    }
     return map;
+  }
+
+  // Room for `numbers` more numbers of source maps, which hold those of the source up to offset
+  // `done`: the vector grows to what the whole source needs at the density so far (see
+  // reserve_room), where doubling it would leave up to half of it unused.
+  void source_map_room(size_t numbers, uint32_t done) {
+    const size_t needed = tree.source_maps.size() + numbers;
+    if (needed > tree.source_maps.capacity()) reserve_room(tree.source_maps, needed, done);
   }
 
   // Appends the unit of value bytes [i, j), decoded from a joined-text range that ends at
@@ -1744,7 +1772,10 @@ struct TreeWriter {
     unit_end = std::max(unit_end, map.previous);
     const bool copy = unit_end - map.previous == j - i &&
                       content.source.substr(map.previous, j - i) == map.value.substr(i, j - i);
-    if (!copy) {
+    if (!copy && map.counting) {
+      ++map.units;
+    } else if (!copy) {
+      source_map_room(4, unit_end);
       tree.source_maps.insert(tree.source_maps.end(),
                               {static_cast<uint32_t>(i), static_cast<uint32_t>(j), map.previous, unit_end});
     }
@@ -1848,7 +1879,28 @@ struct TreeWriter {
   // found as map_values and record_source_map would without the two numbers for every byte
   // of the value: nothing when the ranges do not account for the value's bytes.
   void record_run_source_map(uint32_t id, TextRun run) {
+    // A long value whose units might not fit in the room left has them counted first, and the
+    // vector grows once to the room they take (every unit has a byte of the value at least).
+    const size_t bytes = tree.str(tree.nodes[id].value).size();
+    if (bytes >= kCountedMapBytes && tree.source_maps.size() + 1 + 4 * bytes > tree.source_maps.capacity()) {
+      MapRecording count = start_source_map(id, true);
+      if (walk_run_units(count, run)) source_map_room(1 + 4 * count.units, tree.nodes[id].end.offset);
+    }
     MapRecording map = start_source_map(id);
+    if (!walk_run_units(map, run)) {
+      tree.source_maps.resize(map.map_start);
+      return;
+    }
+    finish_source_map(id, map);
+  }
+
+  // Values of at least this many bytes have the units of their source maps counted before they
+  // are recorded.
+  static constexpr size_t kCountedMapBytes = 4096;
+
+  // Goes through the units of the merged values of `run` into `map`; returns whether the
+  // ranges account for the value's bytes.
+  bool walk_run_units(MapRecording& map, TextRun run) {
     size_t i = 0;
     bool accounted = true;  // the ranges so far give no more bytes than the value has
     // One unit: value bytes [i, i + count) decoded from the joined-text range [from, to).
@@ -1867,11 +1919,7 @@ struct TreeWriter {
       });
       if (item == run.last) break;
     }
-    if (!accounted || i != map.value.size()) {
-      tree.source_maps.resize(map.map_start);
-      return;
-    }
-    finish_source_map(id, map);
+    return accounted && i == map.value.size();
   }
 
   // The byte ranges of the merged values of `run`, `bytes` bytes in all, into map_from and
@@ -1949,6 +1997,11 @@ struct TreeWriter {
 
   // The last link reference or footnote call written for this leaf (kNoNode: none yet).
   uint32_t& last_reference;
+
+  // The source range whose nodes the tree receives (see InlineContext::tree_from), over which
+  // reserve_room projects the density so far.
+  uint32_t room_from = 0;
+  uint32_t room_to = 0;
 
   // Gives reference node `out` the record of the last reference of the leaf when it is of the
   // same type and its record holds the same: a run of calls of one footnote or link then keeps
@@ -2032,8 +2085,10 @@ struct TreeWriter {
 };
 
 void InlineParser::write(uint32_t done) {
-  TreeWriter writer{content, nodes, links, strings, output.tree, output.find_literals, output.source_maps,
-                    output.map_from, output.map_to, output.last_reference};
+  TreeWriter writer{content,        nodes,           links,          strings,
+                    output.tree,    output.find_literals, output.source_maps, output.map_from,
+                    output.map_to,  output.last_reference, context.tree_from,
+                    std::min<uint32_t>(context.tree_to, static_cast<uint32_t>(content.source.size()))};
   // Nesting deeper than the limit needs more containers than that.
   if (others > kMaxInlineNesting) writer.flatten_deep_nesting();
   writer.reserve_output(others, record_numbers, done);

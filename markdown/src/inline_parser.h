@@ -39,6 +39,11 @@ struct InlineContext {
   const std::unordered_set<std::string>* footnotes = nullptr;
   // The content is a table cell: there "\|" stands for "|" in code spans too.
   bool in_table_cell = false;
+  // The range of the source whose inline nodes go to the tree given to parse_inlines: the
+  // whole text, or the leaves of one batch parsed beside the build. The tree's vectors grow to
+  // what the range needs at the density of the part done.
+  uint32_t tree_from = 0;
+  uint32_t tree_to = UINT32_MAX;
 };
 
 // Parses the inline content and appends the resulting mdast nodes to node `parent` of

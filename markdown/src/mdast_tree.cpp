@@ -163,11 +163,15 @@ class Builder {
             bytes += b.end.offset - b.start.offset;
           }
           batch.tree.strings.reserve(bytes);
+          // The batch's tree receives the nodes of its leaves alone.
+          InlineContext context = context_;
+          context.tree_from = block(leaves[k * LEAVES_PER_BATCH]).start.offset;
+          context.tree_to = block(leaves[end - 1]).end.offset;
           for (size_t leaf = k * LEAVES_PER_BATCH; leaf < end; ++leaf) {
             const uint32_t root = batch.tree.add_node(NodeType::root, kNoNode);
             batch.leaves.push_back({root, static_cast<uint32_t>(batch.tree.source_maps.size()),
                                     static_cast<uint32_t>(batch.tree.data.size())});
-            parse_inlines(src_, lines_of(block(leaves[leaf])), context_, batch.tree, root);
+            parse_inlines(src_, lines_of(block(leaves[leaf])), context, batch.tree, root);
           }
         } catch (...) {
           if (!failure_taken.test_and_set()) failure = std::current_exception();
