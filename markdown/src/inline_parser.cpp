@@ -92,8 +92,10 @@ inline constexpr uint32_t kNoLink = UINT32_MAX;
 
 struct Node {
   Kind kind = Kind::text;
-  bool drops_trailing_space = false;  // a soft break's text: spaces before the line ending are not in the value
-  bool raw_value = false;  // text whose value keeps escapes and references as written (autolink labels)
+  bool drops_trailing_space : 1 = false;  // a soft break's text: spaces before the line ending are not in the value
+  bool raw_value : 1 = false;  // text whose value keeps escapes and references as written (autolink labels)
+  // Containers: how deep containers nest in it, itself included (at most 255).
+  uint8_t height = 0;
   // Emphasis, strong and delete: the length of the delimiter runs on either side of their
   // children.
   uint8_t delimiter_length = 0;
@@ -466,14 +468,18 @@ struct InlineParser {
   // Moves the siblings after `from` up to and excluding `until` (-1: to the end) into
   // `container`, which has no children yet.
   void adopt_siblings(int32_t container, int32_t from, int32_t until) {
+    nodes[container].height = is_container(nodes[container].kind) ? 1 : 0;
     const int32_t first = nodes[from].next;
     if (first == -1 || first == until) return;
     int32_t last = first;
-    nodes[first].parent = container;
-    while (nodes[last].next != -1 && nodes[last].next != until) {
-      last = nodes[last].next;
-      nodes[last].parent = container;
+    uint8_t below = 0;  // how deep containers nest in the children
+    for (;; last = nodes[last].next) {
+      Node& child = nodes[last];
+      child.parent = container;
+      if (is_container(child.kind)) below = std::max(below, child.height);
+      if (child.next == -1 || child.next == until) break;
     }
+    if (is_container(nodes[container].kind)) nodes[container].height = static_cast<uint8_t>(std::min(255, below + 1));
     nodes[from].next = until;
     if (until != -1) {
       nodes[until].prev = from;
@@ -1055,6 +1061,8 @@ struct InlineParser {
     nodes[container].delimiter_length = static_cast<uint8_t>(use);
     adopt_siblings(container, open_node, close_node);
     insert_after(open_node, container);
+    if (nodes[container].height > kMaxInlineNesting && collapse_allowed && ++deep_wraps >= next_collapse)
+      collapse_deep_nesting(container);
 
     // Delimiters between the two can no longer match anything: they leave the list (all of
     // them have been looked at as closers).
@@ -1077,6 +1085,122 @@ struct InlineParser {
       return next;
     }
     return closer_id;
+  }
+
+  // ---- nesting too deep -------------------------------------------------------------------
+
+  // Containers nested deeper than kMaxInlineNesting stay text in the tree (see
+  // TreeWriter::flatten_deep_nesting), and a container only ever gets more ancestors: one that
+  // lies that deep below another now is text for good. Emphasis nested that deep with only text
+  // in it is made one text node of its range as soon as it is found, so that a long run of
+  // nested emphasis keeps the nodes of a hundred levels instead of all of them. It is looked for
+  // below an emphasis node that nests that deep, after every so many of them, and at least as
+  // many as the nodes seen the last time, so that the search costs as much as the nodes made.
+  size_t deep_wraps = 0;
+  size_t next_collapse = kCollapseEvery;
+  bool collapse_allowed = true;  // false while the emphasis of an image, or of what may stand in one, is matched
+  static constexpr size_t kCollapseEvery = 1024;
+
+  // Collapses the containers that lie more than kMaxInlineNesting deep below container `top`
+  // (itself the first level), as flatten_deep_nesting counts them.
+  void collapse_deep_nesting(int32_t top) {
+    size_t seen = 0;
+    int32_t current = nodes[top].first;
+    size_t depth = 2;  // of `current`
+    while (current != -1) {
+      ++seen;
+      const Node& n = nodes[current];
+      if (is_container(n.kind) && depth > kMaxInlineNesting) {
+        seen += collapse(current);
+      } else if (is_container(n.kind) && n.first != -1) {
+        current = n.first;
+        ++depth;
+        continue;
+      }
+      while (current != -1 && nodes[current].next == -1) {
+        current = nodes[current].parent;
+        --depth;
+        if (current == top) current = -1;
+      }
+      if (current != -1) current = nodes[current].next;
+    }
+    next_collapse = deep_wraps + std::max(kCollapseEvery, seen);
+  }
+
+  // Calls `enter` and then `leave` on every node of the subtree of `top` in the order of the
+  // text, the children of a container between the two calls of the container; `leave` may free
+  // the node it is given.
+  template <class Enter, class Leave>
+  void walk_subtree(int32_t top, Enter&& enter, Leave&& leave) {
+    int32_t current = top;
+    while (true) {
+      enter(current);
+      if (is_container(nodes[current].kind) && nodes[current].first != -1) {
+        current = nodes[current].first;
+        continue;
+      }
+      while (true) {
+        const int32_t next = nodes[current].next;
+        const int32_t parent = nodes[current].parent;
+        leave(current);
+        if (current == top) return;
+        if (next != -1) {
+          current = next;
+          break;
+        }
+        current = parent;
+      }
+    }
+  }
+
+  // Makes container `top` one text node of its range when it holds only emphasis, strong,
+  // delete and text whose value is that of its range, which follow one another in the text
+  // with the containers' delimiters: its text in the tree, the delimiters of the containers as
+  // text around their children, is then the range's. Returns the nodes it holds.
+  size_t collapse(int32_t top) {
+    uint32_t expected = nodes[top].start;  // where the next piece of text must start
+    bool plain = true;
+    size_t count = 0;
+    auto piece = [&](uint32_t from, uint32_t to) {
+      plain = plain && from == expected;
+      expected = to;
+    };
+    walk_subtree(
+        top,
+        [&](int32_t id) {
+          const Node& n = nodes[id];
+          ++count;
+          if (n.kind == Kind::emphasis || n.kind == Kind::strong || n.kind == Kind::del) {
+            piece(n.start, n.start + n.delimiter_length);
+          } else if (n.kind == Kind::text && !n.drops_trailing_space) {
+            piece(n.start, n.end);
+          } else {
+            plain = false;
+          }
+        },
+        [&](int32_t id) {
+          const Node& n = nodes[id];
+          if (n.kind != Kind::text) piece(n.end - n.delimiter_length, n.end);
+        });
+    if (!plain || expected != nodes[top].end) return count;
+    walk_subtree(
+        top, [](int32_t) {},
+        [&](int32_t id) {
+          if (id == top) return;
+          if (nodes[id].kind != Kind::text) --others;
+          nodes[id].next = free_nodes;
+          free_nodes = id;
+        });
+    Node& text = nodes[top];
+    --others;
+    text.kind = Kind::text;
+    text.raw_value = false;
+    text.drops_trailing_space = false;
+    text.height = 0;
+    text.delimiter_length = 0;
+    text.first = -1;
+    text.slot = UINT32_MAX;
+    return count;
   }
 
   // ---- links and images -----------------------------------------------------------------
@@ -1284,7 +1408,11 @@ struct InlineParser {
     adopt_siblings(id, opener.node, -1);
     insert_after(opener.node, id);
     discard(opener.node);
+    // An image's alt is the text of its children without their delimiters, and a link with a
+    // bracket before it may yet stand in an image: the emphasis in them stays as it is.
+    collapse_allowed = !opener.image && brackets.size() == 1;
     process_emphasis(opener.previous_delimiter);
+    collapse_allowed = true;
     brackets.pop_back();
     if (!opener.image) {
       for (size_t i = brackets.size(); i-- > 0;) {
