@@ -68,7 +68,7 @@ class Chunked {
   }
 
  private:
-  static constexpr size_t kShift = 11;
+  static constexpr size_t kShift = 9;
   static constexpr size_t kChunk = size_t{1} << kShift;
   std::vector<std::unique_ptr<T[]>> chunks_;
   size_t size_ = 0;
@@ -94,6 +94,13 @@ struct Node {
   Kind kind = Kind::text;
   bool drops_trailing_space : 1 = false;  // a soft break's text: spaces before the line ending are not in the value
   bool raw_value : 1 = false;  // text whose value keeps escapes and references as written (autolink labels)
+  // The text of a delimiter run on the delimiter list (see InlineParser::delimiter_run): whether
+  // it can open and close, whether it was looked at as a closer (see InlineParser::match_closers).
+  bool on_list : 1 = false;
+  bool can_open : 1 = false;
+  bool can_close : 1 = false;
+  bool considered : 1 = false;
+  uint8_t marker : 2 = 0;  // its marker (see InlineParser::marker_index), which its range may no longer hold once used up
   // Containers: how deep containers nest in it, itself included (at most 255).
   uint8_t height = 0;
   // Emphasis, strong and delete: the length of the delimiter runs on either side of their
@@ -105,13 +112,15 @@ struct Node {
   int32_t prev = -1;
   int32_t next = -1;
   // The first child of a parent (containers, images and the root). Inline code and html hold
-  // there instead the offset of their value in the parse's string buffer. A text node's value
-  // is that of its range, read from the text when the tree is written (see text_value).
+  // there instead the offset of their value in the parse's string buffer, and the text of a
+  // delimiter run on the list the run before it there (-1: none). A text node's value is that of
+  // its range, read from the text when the tree is written (see append_text_value).
   int32_t first = -1;
   // What only some kinds have: the root's last child (the only parent appended to after it is
   // made), the LinkData of links, images, references and footnote calls, the size of the
-  // value of inline code and html. A text of brackets makes a node for about every two of its
-  // bytes, so that each node takes 32 bytes.
+  // value of inline code and html, the run after a delimiter run on the list (UINT32_MAX: none).
+  // A text of brackets makes a node for about every two of its bytes, and of delimiter runs a
+  // node for each run, so that each node takes 32 bytes and a run no more.
   uint32_t slot = UINT32_MAX;
 
   uint32_t link() const { return slot; }
@@ -190,20 +199,9 @@ void unlink(Nodes& nodes, int32_t id) {
   n.prev = n.next = n.parent = -1;
 }
 
-struct Delimiter {
-  int32_t node = -1;  // the text node holding the run's remaining characters; -1 once off the list
-  int32_t prev = -1;
-  int32_t next = -1;
-  uint32_t length = 0;
-  char marker = 0;
-  bool can_open = false;
-  bool can_close = false;
-  bool considered = false;  // looked at as a closer (see InlineParser::match_closers)
-};
-
 struct Bracket {
   int32_t node = -1;  // the "[" or "![" text node, which starts where the opener does
-  int32_t previous_delimiter = -1;
+  int32_t previous_delimiter = -1;  // the last delimiter run on the list when it was pushed
   bool image = false;
   bool active = true;
 };
@@ -247,7 +245,6 @@ Side classify(char32_t c, bool at_edge) {
 struct Scratch {
   Nodes nodes;
   Chunked<LinkData> links;
-  Chunked<Delimiter> delimiters;
   Chunked<Bracket> brackets;
   std::vector<std::pair<uint32_t, uint32_t>> backtick_runs;
   std::string strings;  // the values of inline code, html and the links' strings
@@ -259,10 +256,9 @@ struct Scratch {
   // of kept.
   static constexpr size_t kKeptNodes = 1 << 14;
 
-  // The delimiter and bracket stacks serve the scan alone; when large they are given back
-  // before the tree is written, which holds the nodes and the tree at once.
+  // The bracket stack serves the scan alone; when large it is given back before the tree is
+  // written, which holds the nodes and the tree at once.
   void release_stacks_if_large() {
-    if (delimiters.capacity() > kKeptNodes) delimiters.release();
     if (brackets.capacity() > kKeptNodes) brackets.release();
   }
 
@@ -280,7 +276,6 @@ struct Scratch {
     nodes.clear();
     links.clear();
     strings.clear();
-    delimiters.clear();
     brackets.clear();
     backtick_runs.clear();
   }
@@ -307,7 +302,8 @@ struct InlineParser {
   const Options& options;
   Nodes& nodes;
   Chunked<LinkData>& links;
-  Chunked<Delimiter>& delimiters;
+  // The delimiter list: the text nodes of the delimiter runs that may still open or close, in
+  // the order of the text, linked through their nodes (see Node::first and Node::slot).
   int32_t last_delimiter = -1;
   Chunked<Bracket>& brackets;
   std::string& strings;
@@ -363,7 +359,6 @@ struct InlineParser {
         options(parse_options),
         nodes(scratch.nodes),
         links(scratch.links),
-        delimiters(scratch.delimiters),
         brackets(scratch.brackets),
         strings(scratch.strings),
         work(scratch.work),
@@ -882,58 +877,51 @@ struct InlineParser {
     Side after = classify(end < text.size() ? code_point_at(text, end) : 0, end >= text.size());
     bool left = after != Side::whitespace && (after != Side::punctuation || before != Side::other);
     bool right = before != Side::whitespace && (before != Side::punctuation || after != Side::other);
-    Delimiter d;
-    d.marker = marker;
-    d.length = static_cast<uint32_t>(length);
+    bool can_open = left;
+    bool can_close = right;
     if (marker == '_') {
-      d.can_open = left && (!right || before == Side::punctuation);
-      d.can_close = right && (!left || after == Side::punctuation);
-    } else {
-      d.can_open = left;
-      d.can_close = right;
+      can_open = left && (!right || before == Side::punctuation);
+      can_close = right && (!left || after == Side::punctuation);
     }
     // An opener that no closer can follow is no opener.
-    if (d.can_open && !d.can_close && !closer_may_follow(marker, end)) d.can_open = false;
+    if (can_open && !can_close && !closer_may_follow(marker, end)) can_open = false;
     // A run that can match nothing stays in the pending text.
-    if (!d.can_open && (!d.can_close || openers[marker_index(marker)] == 0)) return end;
+    if (!can_open && (!can_close || openers[marker_index(marker)] == 0)) return end;
     flush(pos);
-    d.node = new_node(Kind::text, pos, end);
-    nodes[d.node].raw_value = true;  // its markers, which no decoding changes
-    append_to_root(d.node);
+    const int32_t id = new_node(Kind::text, pos, end);
+    Node& d = nodes[id];
+    d.raw_value = true;  // its markers, which no decoding changes
+    d.on_list = true;
+    d.can_open = can_open;
+    d.can_close = can_close;
+    d.marker = static_cast<uint8_t>(marker_index(marker) & 3);
+    d.first = last_delimiter;
+    append_to_root(id);
     pending = end;
-    d.prev = last_delimiter;
-    delimiters.push_back(d);
-    int32_t id = static_cast<int32_t>(delimiters.size() - 1);
-    if (last_delimiter != -1) delimiters[last_delimiter].next = id;
+    if (last_delimiter != -1) set_next_delimiter(last_delimiter, id);
     last_delimiter = id;
-    if (d.can_open) ++openers[marker_index(marker)];
+    if (can_open) ++openers[marker_index(marker)];
     ++unconsidered;
     // Outside brackets, with every delimiter before it looked at, the run is matched now: the
     // final pass would look at it next with the list as it is (what follows it matters not),
     // and a closer that matches nothing and cannot open goes back into the pending text
-    // instead of keeping its node, and that of the text before it, to the end.
+    // instead of keeping its node, and that of the text before it, to the end. (A run used up
+    // is no longer the last node.)
     if (brackets.empty() && unconsidered == 1) {
-      const int32_t node = delimiters[id].node;
       match_closers(id, -1, root_openers_bottom);
-      if (delimiters[id].node == -1 && root_last(nodes) == node) take_back(node);
-      drop_removed_delimiters();
+      if (root_last(nodes) == id && !nodes[id].on_list) take_back(id);
     }
     return end;
   }
 
-  // Gives back the records at the end of the delimiter list's storage that are off the list:
-  // runs matched as they come then take the room of their openers and closers again, instead
-  // of a record each to the end of the text. The list stands in the order of its records, so
-  // the last record is then on the list, and the search bounds that pointed at a record given
-  // back (all the records up to it) point at the last one left.
-  void drop_removed_delimiters() {
-    if (delimiters.empty() || delimiters.back().node != -1) return;
-    do {
-      delimiters.pop_back();
-    } while (!delimiters.empty() && delimiters.back().node == -1);
-    const int32_t last = static_cast<int32_t>(delimiters.size()) - 1;
-    for (int32_t& bottom : root_openers_bottom) bottom = std::min(bottom, last);
-  }
+  // The delimiter list (see last_delimiter). A run's length is that of its text node's range,
+  // which shrinks from within as the run is used.
+  int32_t previous_delimiter(int32_t id) const { return nodes[id].first; }
+  int32_t next_delimiter(int32_t id) const { return static_cast<int32_t>(nodes[id].slot); }
+  void set_previous_delimiter(int32_t id, int32_t previous) { nodes[id].first = previous; }
+  void set_next_delimiter(int32_t id, int32_t next) { nodes[id].slot = static_cast<uint32_t>(next); }
+  uint32_t run_length(int32_t id) const { return nodes[id].end - nodes[id].start; }
+  char run_marker(int32_t id) const { return "*_~"[nodes[id].marker]; }
 
   static std::array<int32_t, 18> filled_bottoms(int32_t bottom) {
     std::array<int32_t, 18> bottoms;
@@ -962,17 +950,30 @@ struct InlineParser {
     return last > end;
   }
 
+  // Takes delimiter run `id` off the list; its node stays, as text. The openers' search bounds
+  // that pointed at it point at the run before it, as a node taken off may be made again.
   void remove_delimiter(int32_t id) {
-    Delimiter& d = delimiters[id];
-    d.node = -1;
-    if (d.can_open) --openers[marker_index(d.marker)];
+    Node& d = nodes[id];
+    if (d.can_open) --openers[marker_index(run_marker(id))];
     if (!d.considered) --unconsidered;
-    if (d.prev != -1) delimiters[d.prev].next = d.next;
-    if (d.next != -1) {
-      delimiters[d.next].prev = d.prev;
+    const int32_t previous = previous_delimiter(id);
+    const int32_t next = next_delimiter(id);
+    if (previous != -1) set_next_delimiter(previous, next);
+    if (next != -1) {
+      set_previous_delimiter(next, previous);
     } else {
-      last_delimiter = d.prev;
+      last_delimiter = previous;
     }
+    for (int32_t& bottom : root_openers_bottom)
+      if (bottom == id) bottom = previous;
+    take_off_list(id);
+  }
+
+  void take_off_list(int32_t id) {
+    Node& d = nodes[id];
+    d.on_list = false;
+    d.first = -1;
+    d.slot = UINT32_MAX;
   }
 
   static size_t marker_index(char marker) { return marker == '*' ? 0 : marker == '_' ? 1 : 2; }
@@ -983,11 +984,11 @@ struct InlineParser {
   void process_emphasis(int32_t bottom) {
     if (bottom == -1) {
       int32_t closer = first_delimiter();
-      while (closer != -1 && delimiters[closer].considered) closer = delimiters[closer].next;
+      while (closer != -1 && nodes[closer].considered) closer = next_delimiter(closer);
       match_closers(closer, -1, root_openers_bottom);
     } else {
       std::array<int32_t, 18> openers_bottom = filled_bottoms(bottom);
-      match_closers(delimiters[bottom].next, bottom, openers_bottom);
+      match_closers(next_delimiter(bottom), bottom, openers_bottom);
     }
     // Whatever is left above the bottom stays text.
     while (last_delimiter != -1 && last_delimiter != bottom) remove_delimiter(last_delimiter);
@@ -997,38 +998,41 @@ struct InlineParser {
   // searching each kind of opener down to `openers_bottom` at most.
   void match_closers(int32_t closer, int32_t bottom, std::array<int32_t, 18>& openers_bottom) {
     while (closer != -1) {
-      Delimiter& c = delimiters[closer];
+      Node& c = nodes[closer];
       if (!c.considered) {
         c.considered = true;
         --unconsidered;
       }
       if (!c.can_close) {
-        closer = c.next;
+        closer = next_delimiter(closer);
         continue;
       }
       // The rule of three counts the characters the runs have left, not their original length.
-      size_t slot = marker_index(c.marker) * 6 + (c.can_open ? 3 : 0) + c.length % 3;
-      int32_t opener = c.prev;
+      const char marker = run_marker(closer);
+      const uint32_t length = run_length(closer);
+      size_t slot = marker_index(marker) * 6 + (c.can_open ? 3 : 0) + length % 3;
+      int32_t opener = previous_delimiter(closer);
       bool found = false;
       while (opener != -1 && opener != bottom && opener != openers_bottom[slot]) {
-        const Delimiter& o = delimiters[opener];
-        if (o.can_open && o.marker == c.marker) {
-          if (c.marker == '~') {
-            found = o.length == c.length;
+        const Node& o = nodes[opener];
+        if (o.can_open && run_marker(opener) == marker) {
+          const uint32_t opener_length = run_length(opener);
+          if (marker == '~') {
+            found = opener_length == length;
           } else {
-            bool odd_match = (c.can_open || o.can_close) && c.length % 3 != 0 && (o.length + c.length) % 3 == 0;
+            bool odd_match = (c.can_open || o.can_close) && length % 3 != 0 && (opener_length + length) % 3 == 0;
             found = !odd_match;
           }
           if (found) break;
         }
-        opener = o.prev;
+        opener = previous_delimiter(opener);
       }
       if (found) {
         closer = wrap_emphasis(opener, closer);
         continue;
       }
-      openers_bottom[slot] = c.prev;
-      int32_t next = c.next;
+      openers_bottom[slot] = previous_delimiter(closer);
+      int32_t next = next_delimiter(closer);
       if (!c.can_open) remove_delimiter(closer);
       closer = next;
     }
@@ -1037,51 +1041,51 @@ struct InlineParser {
   int32_t first_delimiter() const {
     int32_t id = last_delimiter;
     if (id == -1) return -1;
-    while (delimiters[id].prev != -1) id = delimiters[id].prev;
+    while (previous_delimiter(id) != -1) id = previous_delimiter(id);
     return id;
   }
 
   // Wraps the nodes between an opener and a closer; returns the next closer to look at.
   int32_t wrap_emphasis(int32_t opener_id, int32_t closer_id) {
-    Delimiter& o = delimiters[opener_id];
-    Delimiter& c = delimiters[closer_id];
-    uint32_t use = c.marker == '~' ? c.length : (o.length >= 2 && c.length >= 2 ? 2 : 1);
-    Kind kind = c.marker == '~' ? Kind::del : use == 2 ? Kind::strong : Kind::emphasis;
-    Node& open_text = nodes[o.node];
-    Node& close_text = nodes[c.node];
-    o.length -= use;
-    c.length -= use;
+    const char marker = run_marker(closer_id);
+    const uint32_t opener_length = run_length(opener_id);
+    const uint32_t closer_length = run_length(closer_id);
+    uint32_t use = marker == '~' ? closer_length : (opener_length >= 2 && closer_length >= 2 ? 2 : 1);
+    Kind kind = marker == '~' ? Kind::del : use == 2 ? Kind::strong : Kind::emphasis;
+    Node& open_text = nodes[opener_id];
+    Node& close_text = nodes[closer_id];
     open_text.end -= use;
     uint32_t close_start = close_text.start;
     close_text.start += use;
 
-    int32_t open_node = o.node;
-    int32_t close_node = c.node;
     int32_t container = new_node(kind, open_text.end, close_start + use);
     nodes[container].delimiter_length = static_cast<uint8_t>(use);
-    adopt_siblings(container, open_node, close_node);
-    insert_after(open_node, container);
+    adopt_siblings(container, opener_id, closer_id);
+    insert_after(opener_id, container);
     if (nodes[container].height > kMaxInlineNesting && collapse_allowed && ++deep_wraps >= next_collapse)
       collapse_deep_nesting(container);
 
     // Delimiters between the two can no longer match anything: they leave the list (all of
-    // them have been looked at as closers).
-    for (int32_t between = delimiters[opener_id].next; between != closer_id; between = delimiters[between].next) {
-      if (delimiters[between].can_open) --openers[marker_index(delimiters[between].marker)];
-      delimiters[between].node = -1;
+    // them have been looked at as closers), and the search bounds that pointed at one of them
+    // point at the opener.
+    for (int32_t between = next_delimiter(opener_id); between != closer_id;) {
+      const int32_t next = next_delimiter(between);
+      if (nodes[between].can_open) --openers[marker_index(run_marker(between))];
+      for (int32_t& bottom : root_openers_bottom)
+        if (bottom == between) bottom = opener_id;
+      take_off_list(between);
+      between = next;
     }
-    Delimiter& opener = delimiters[opener_id];
-    Delimiter& closer = delimiters[closer_id];
-    opener.next = closer_id;
-    closer.prev = opener_id;
-    if (opener.length == 0) {
-      discard(opener.node);
+    set_next_delimiter(opener_id, closer_id);
+    set_previous_delimiter(closer_id, opener_id);
+    if (run_length(opener_id) == 0) {
       remove_delimiter(opener_id);
+      discard(opener_id);
     }
-    if (delimiters[closer_id].length == 0) {
-      int32_t next = delimiters[closer_id].next;
-      discard(delimiters[closer_id].node);
+    if (run_length(closer_id) == 0) {
+      const int32_t next = next_delimiter(closer_id);
       remove_delimiter(closer_id);
+      discard(closer_id);
       return next;
     }
     return closer_id;
