@@ -61,6 +61,12 @@ class Chunked {
     if (capacity() - size_ >= 2 * kChunk) chunks_.pop_back();
   }
   void clear() { size_ = 0; }
+  // Keeps the first `size` items and gives back the chunks past them but one.
+  void truncate(size_t size) {
+    size_ = size;
+    const size_t kept = std::min(chunks_.size(), (size + kChunk - 1) / kChunk + 1);
+    chunks_.resize(kept);
+  }
   // Empties it and gives its chunks back.
   void release() {
     std::vector<std::unique_ptr<T[]>>().swap(chunks_);
@@ -407,6 +413,7 @@ struct InlineParser {
     int32_t id = free_nodes;
     if (id != -1) {
       free_nodes = nodes[id].next;
+      --free_count;
       nodes[id] = Node();
     } else {
       nodes.emplace_back();
@@ -424,6 +431,13 @@ struct InlineParser {
   // that opened a link), linked through `next`: new_node takes them first, so that the runs
   // matched as they come keep the arena at what the list holds.
   int32_t free_nodes = -1;
+  size_t free_count = 0;
+
+  void free_node(int32_t id) {
+    nodes[id].next = free_nodes;
+    free_nodes = id;
+    ++free_count;
+  }
 
   // Takes leaf `id`, which nothing refers to any more, out of the list for good.
   void discard(int32_t id) {
@@ -432,8 +446,67 @@ struct InlineParser {
       nodes.pop_back();
       return;
     }
-    nodes[id].next = free_nodes;
-    free_nodes = id;
+    free_node(id);
+  }
+
+  // Whether nodes of `kind` may have children.
+  static bool has_children(Kind kind) {
+    return kind == Kind::root || is_container(kind) || kind == Kind::image || kind == Kind::image_reference;
+  }
+
+  // Once the scan is done, an arena of which the nodes taken out (nested emphasis made text, runs
+  // used up) are most moves the nodes of the list to its start and gives back the rest, before
+  // the tree is written beside it: the nodes past the room the list needs go into the free
+  // places below it, each leaving where it went in its old place, and the links to them follow.
+  static constexpr size_t kCompactFrom = 1 << 14;
+  void compact() {
+    const size_t size = nodes.size();
+    if (size < kCompactFrom || 2 * free_count < size) return;
+    // Mark the nodes of the list (height is of no use once the scan is done): 1 for a node of
+    // the list, 0 for one taken out.
+    for (size_t i = 0; i < size; ++i) nodes[i].height = 0;
+    size_t live = 0;
+    int32_t current = 0;
+    while (true) {
+      Node& n = nodes[current];
+      n.height = 1;
+      ++live;
+      if (has_children(n.kind) && n.first != -1) {
+        current = n.first;
+        continue;
+      }
+      while (current != 0 && nodes[current].next == -1) current = nodes[current].parent;
+      if (current == 0) break;
+      current = nodes[current].next;
+    }
+    const auto kept = static_cast<int32_t>(live);
+    int32_t low = 0;
+    auto high = static_cast<int32_t>(size) - 1;
+    while (true) {
+      while (low < kept && nodes[low].height == 1) ++low;
+      while (high >= kept && nodes[high].height != 1) --high;
+      if (low >= kept || high < kept) break;
+      nodes[low] = nodes[high];
+      nodes[high].first = low;  // where it went
+      ++low;
+      --high;
+    }
+    auto moved = [&](int32_t& id) {
+      if (id >= kept) id = nodes[id].first;
+    };
+    for (int32_t i = 0; i < kept; ++i) {
+      Node& n = nodes[i];
+      moved(n.parent);
+      moved(n.prev);
+      moved(n.next);
+      if (has_children(n.kind)) moved(n.first);
+    }
+    int32_t last = root_last(nodes);
+    moved(last);
+    set_root_last(nodes, last);
+    nodes.truncate(live);
+    free_nodes = -1;
+    free_count = 0;
   }
 
   // Appends what `fill` writes to the value buffer and returns its range.
@@ -1160,7 +1233,9 @@ struct InlineParser {
   // Makes container `top` one text node of its range when it holds only emphasis, strong,
   // delete and text whose value is that of its range, which follow one another in the text
   // with the containers' delimiters: its text in the tree, the delimiters of the containers as
-  // text around their children, is then the range's. Returns the nodes it holds.
+  // text around their children, is then the range's. Returns the nodes it looked at in vain:
+  // those it holds when it stays, none when they go (each node goes once, at the cost of the
+  // node made).
   size_t collapse(int32_t top) {
     uint32_t expected = nodes[top].start;  // where the next piece of text must start
     bool plain = true;
@@ -1187,13 +1262,13 @@ struct InlineParser {
           if (n.kind != Kind::text) piece(n.end - n.delimiter_length, n.end);
         });
     if (!plain || expected != nodes[top].end) return count;
+    count = 0;
     walk_subtree(
         top, [](int32_t) {},
         [&](int32_t id) {
           if (id == top) return;
           if (nodes[id].kind != Kind::text) --others;
-          nodes[id].next = free_nodes;
-          free_nodes = id;
+          free_node(id);
         });
     Node& text = nodes[top];
     --others;
@@ -2217,6 +2292,7 @@ struct TreeWriter {
 };
 
 void InlineParser::write(uint32_t done) {
+  if (output.tree.strings.capacity() < context.strings_room) output.tree.strings.reserve(context.strings_room);
   TreeWriter writer{content,        nodes,           links,          strings,
                     output.tree,    output.find_literals, output.source_maps, output.map_from,
                     output.map_to,  output.last_reference, context.tree_from,
@@ -2228,10 +2304,12 @@ void InlineParser::write(uint32_t done) {
 }
 
 void InlineParser::write_ahead() {
+  compact();
   write(content.end_place(nodes[root_last(nodes)].end).offset);
   nodes.clear();
   nodes.emplace_back().kind = Kind::root;
   free_nodes = -1;
+  free_count = 0;
   links.clear();
   strings.clear();
   others = 0;
@@ -2253,6 +2331,7 @@ void parse_inlines(std::string_view source, std::span<const ContentLine> lines, 
                       scratch.map_to};
   InlineParser parser(content, context, options, scratch, output);
   parser.run();
+  parser.compact();
   scratch.release_stacks_if_large();
   parser.write(content.lines.back().eol_end);
   scratch.release_if_large();

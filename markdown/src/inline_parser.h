@@ -44,6 +44,8 @@ struct InlineContext {
   // what the range needs at the density of the part done.
   uint32_t tree_from = 0;
   uint32_t tree_to = UINT32_MAX;
+  // The room the tree's strings take when a string is first written to them (0: none asked).
+  size_t strings_room = 0;
 };
 
 // Parses the inline content and appends the resulting mdast nodes to node `parent` of

@@ -117,10 +117,8 @@ Tree parse_tree(std::string_view text, const Options& options) {
   // given even for no bytes.
   if (text.empty()) text = std::string_view("", 0);
   Tree tree;
-  // Room for every value, unless the inline content is parsed beside the build, whose strings
-  // the tree takes over; the nodes get theirs once the blocks are known.
+  // The nodes get their room once the blocks are known.
   tree.nodes.reserve(16);
-  if (text.size() < options.parallel_inline_from) tree.strings.reserve(text.size());
   tree.add_node(NodeType::root, kNoNode);
   uint32_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   Body body{start, 1, 0};
@@ -132,11 +130,13 @@ Tree parse_tree(std::string_view text, const Options& options) {
   tree.nodes.reserve(tree.nodes.size() + node_estimate(blocks));
   // Room for the records of the blocks; the inline content makes room for its own.
   tree.data.reserve(record_estimate(blocks));
-  // And for the strings of the definitions beside the values, which take about as many bytes
-  // as the text.
-  if (text.size() < options.parallel_inline_from && !blocks.definition_strings.empty())
-    tree.strings.reserve(text.size() + blocks.definition_strings.size());
-  detail::build_mdast(blocks, options, tree);
+  // And for every value and the strings of the definitions beside them, which take about as
+  // many bytes as the text, when the build first writes one: a text of one long paragraph
+  // then holds its inline nodes and their strings one after the other, not side by side.
+  // Inline content parsed beside the build brings its strings, which the tree takes over.
+  const size_t strings_room =
+      text.size() < options.parallel_inline_from ? text.size() + blocks.definition_strings.size() : 0;
+  detail::build_mdast(blocks, options, tree, strings_room);
   blocks.release_if_large();
   // Inline content that grew the vector leaves up to half of it unused; the tree lives on
   // while its reader builds from it, so more than a quarter unused goes back.

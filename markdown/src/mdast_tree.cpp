@@ -44,8 +44,10 @@ struct ParsedBatch {
 
 class Builder {
  public:
-  Builder(BlockTree& blocks, const Options& options, Tree& out) : tree_(blocks), src_(blocks.source), out_(out) {
+  Builder(BlockTree& blocks, const Options& options, Tree& out, size_t strings_room)
+      : tree_(blocks), src_(blocks.source), out_(out) {
     context_.options = &options;
+    context_.strings_room = strings_room;
     context_.definitions = &definitions_;
     context_.footnotes = &footnotes_;
     task_items_ = options.gfm_task_list_item;
@@ -75,6 +77,12 @@ class Builder {
       if (b.kind == BlockKind::FootnoteDefinition)
         footnotes_.insert(normalize_label(src_.substr(b.footnote.label_begin, b.footnote.label_end - b.footnote.label_begin)));
     }
+  }
+
+  // Appends a string to the tree, which takes the room asked for its strings first.
+  Str add_string(std::string_view s) {
+    if (out_.strings.capacity() < context_.strings_room) out_.strings.reserve(context_.strings_room);
+    return out_.add(s);
   }
 
   uint32_t add(NodeType type, uint32_t parent, Place start, Place end) {
@@ -165,6 +173,7 @@ class Builder {
           batch.tree.strings.reserve(bytes);
           // The batch's tree receives the nodes of its leaves alone.
           InlineContext context = context_;
+          context.strings_room = 0;  // reserved above
           context.tree_from = block(leaves[k * LEAVES_PER_BATCH]).start.offset;
           context.tree_to = block(leaves[end - 1]).end.offset;
           for (size_t leaf = k * LEAVES_PER_BATCH; leaf < end; ++leaf) {
@@ -250,12 +259,12 @@ class Builder {
     for (const DefinitionBlock& d : tree_.definitions_of(b)) {
       uint32_t id = add(NodeType::definition, parent, d.start, d.end);
       NodeData data;
-      data.identifier = out_.add(tree_.definition_string(d.identifier));
-      data.label = out_.add(tree_.definition_string(d.decoded_label));
-      data.url = out_.add(tree_.definition_string(d.url));
+      data.identifier = add_string(tree_.definition_string(d.identifier));
+      data.label = add_string(tree_.definition_string(d.decoded_label));
+      data.url = add_string(tree_.definition_string(d.url));
       if (d.has_title) {
         data.has_title = true;
-        data.title = out_.add(tree_.definition_string(d.title));
+        data.title = add_string(tree_.definition_string(d.title));
       }
       out_.set_data(id, data);
       last_end = d.end;
@@ -305,7 +314,7 @@ class Builder {
           value.append(src_.substr(last.end, last.eol_end - last.end));
         }
         uint32_t id = add(NodeType::html, parent, b.start, b.end);
-        out_.nodes[id].value = out_.add(value);
+        out_.nodes[id].value = add_string(value);
         last_end = b.end;
         return index + 1;
       }
@@ -352,8 +361,8 @@ class Builder {
         id = add(NodeType::footnoteDefinition, parent, b.start, b.end);
         std::string_view label = src_.substr(b.footnote.label_begin, b.footnote.label_end - b.footnote.label_begin);
         NodeData data;
-        data.identifier = out_.add(label_identifier(label));
-        data.label = out_.add(label);
+        data.identifier = add_string(label_identifier(label));
+        data.label = add_string(label);
         out_.set_data(id, data);
         after = build_children(index, id, child_end);
         if (b.children.first >= 0 && child_end.offset > end.offset) end = child_end;
@@ -428,19 +437,19 @@ class Builder {
       if (word_end > 0) {
         NodeData data;
         data.has_lang = true;
-        data.lang = out_.add(decoded(info.substr(0, word_end)));
+        data.lang = add_string(decoded(info.substr(0, word_end)));
         size_t meta = word_end;
         while (meta < info.size() && is_space_or_tab(info[meta])) ++meta;
         if (meta < info.size()) {
           data.has_meta = true;
-          data.meta = out_.add(decoded(info.substr(meta)));
+          data.meta = add_string(decoded(info.substr(meta)));
         }
         out_.set_data(id, data);
       }
     }
     // An unclosed fence ended with its container: the range's content, less one line ending.
     out_.nodes[id].value =
-        out_.add(raw_value(b, fenced && !b.fence_closed && !b.closed_at_eof && !b.end_takes_line_ending));
+        add_string(raw_value(b, fenced && !b.fence_closed && !b.closed_at_eof && !b.end_takes_line_ending));
   }
 
   std::string decoded(std::string_view text) {
@@ -523,8 +532,8 @@ void append_value_text(std::string& out, std::string_view text) {
   out.append(text.substr(from));
 }
 
-void build_mdast(BlockTree& blocks, const Options& options, Tree& tree) {
-  Builder(blocks, options, tree).build();
+void build_mdast(BlockTree& blocks, const Options& options, Tree& tree, size_t strings_room) {
+  Builder(blocks, options, tree, strings_room).build();
 }
 
 }  // namespace markdown::detail
