@@ -2122,11 +2122,30 @@ struct TreeWriter {
     for (Item item = run.first;; item = next_item(item, run.parent)) {
       walk_value(text_of(item), [&](size_t count, size_t first, size_t last) {
         if (last != 0) return unit(count, last);
+        if (accounted && count > 1 && copies(map, i, first, count)) {
+          i += count;
+          return;
+        }
         for (size_t q = first; q < first + count; ++q) unit(1, q + 1);
       });
       if (item == run.last) break;
     }
     return accounted && i == map.value.size();
+  }
+
+  // Whether the `count` value bytes from `i` on, each a copy of the joined-text byte from
+  // `first` on, are all units that add_map_unit leaves out, one after the other in the
+  // source from where the last unit ended; if so the recording goes past them. The bytes lie
+  // on one line, so their source bytes follow one another too.
+  bool copies(MapRecording& map, size_t i, size_t first, size_t count) const {
+    if (i + count > map.value.size()) return false;
+    const uint32_t from = content.source_offset(first);
+    const uint32_t to = from + static_cast<uint32_t>(count);
+    // The value's last byte ends where the node does.
+    if (from != map.previous || (i + count == map.value.size() ? map.end != to : to > map.end)) return false;
+    if (content.source.substr(from, count) != map.value.substr(i, count)) return false;
+    map.previous = to;
+    return true;
   }
 
   // The byte ranges of the merged values of `run`, `bytes` bytes in all, into map_from and
