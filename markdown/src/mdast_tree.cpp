@@ -170,10 +170,10 @@ class Builder {
             const Block& b = block(leaves[leaf]);
             bytes += b.end.offset - b.start.offset;
           }
-          batch.tree.strings.reserve(bytes);
-          // The batch's tree receives the nodes of its leaves alone.
+          // The batch's tree receives the nodes of its leaves alone, and the room for their
+          // strings when the first is written, after the scan of the leaf's inline content.
           InlineContext context = context_;
-          context.strings_room = 0;  // reserved above
+          context.strings_room = bytes;
           context.tree_from = block(leaves[k * LEAVES_PER_BATCH]).start.offset;
           context.tree_to = block(leaves[end - 1]).end.offset;
           for (size_t leaf = k * LEAVES_PER_BATCH; leaf < end; ++leaf) {
