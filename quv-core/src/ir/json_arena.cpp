@@ -62,7 +62,9 @@ class Arena {
   }
 
   void* allocate(std::size_t bytes) {
-    bytes = (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+    bytes = json_arena::block_size(bytes);
+    // As json_arena::take_given_back, but the block is marked usable before its link is read:
+    // under AddressSanitizer a block given back is marked unusable whole.
     if (bytes <= REUSED_BLOCK) {
       FreeBlock*& list = free_[bytes / ALIGNMENT];
       if (list != nullptr) {
@@ -82,7 +84,7 @@ class Arena {
   // Puts a block of up to LARGE_BLOCK bytes back: on the list of its size when it is small
   // enough to be taken again, otherwise it waits for the rewind.
   void give_back(void* block, std::size_t bytes) noexcept {
-    bytes = (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+    bytes = json_arena::block_size(bytes);
     if (bytes <= REUSED_BLOCK) {
       FreeBlock*& list = free_[bytes / ALIGNMENT];
       static_cast<FreeBlock*>(block)->next = list;

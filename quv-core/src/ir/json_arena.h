@@ -5,7 +5,8 @@
 // (boxes, member storage, strings) up to LARGE_BLOCK bytes is carved in order from large
 // chunks; a small block given back (up to REUSED_BLOCK bytes) is taken again by the next block
 // of its size, and the others given back cost nothing. Larger blocks come from the heap and go
-// back to it when given back or at the latest with the scope. When the scope ends, all its blocks are
+// back to it when given back or at the latest with the scope. When the scope ends, all its
+// blocks are
 // free again at once, so a finished tree need not be destroyed node by node: `release` hands
 // it to the arena. The thread keeps the first chunks (up to 16 MB) for its next operation,
 // whose tree then lands on memory already mapped; the rest goes back to the heap. Outside a
@@ -44,6 +45,18 @@ using FreeLists = FreeBlock* [REUSED_BLOCK / ALIGNMENT + 1];
 // The lists where no arena serves: always empty, so that taking a block needs no test for
 // an arena first.
 inline constinit FreeLists no_free_blocks{};
+// The size of the block that holds `bytes`: at least one unit of ALIGNMENT, rounded up to it.
+inline std::size_t block_size(std::size_t bytes) {
+  return (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+}
+// A block of `size` (a block_size) taken off its list in `lists`, or nullptr when none waits.
+inline void* take_given_back(FreeBlock** lists, std::size_t size) {
+  if (size > REUSED_BLOCK) return nullptr;
+  FreeBlock*& list = lists[size / ALIGNMENT];
+  FreeBlock* block = list;
+  if (block != nullptr) list = block->next;
+  return block;
+}
 // Whether a scope stands on this thread (and no pause).
 bool active() noexcept;
 // Where the standing scope takes its next small blocks: the lists of blocks given back in its
@@ -62,16 +75,9 @@ void* allocate_slowly(std::size_t bytes);
 inline void* allocate(std::size_t bytes) {
 #if !defined(__SANITIZE_ADDRESS__)
   // (Under AddressSanitizer every block takes the arena's call, which marks it usable.)
-  const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+  const std::size_t rounded = block_size(bytes);
   Room& here = room;  // the thread-local value found once
-  if (rounded <= REUSED_BLOCK) {
-    FreeBlock*& list = here.free_lists[rounded / ALIGNMENT];
-    if (list != nullptr) {
-      FreeBlock* block = list;
-      list = block->next;
-      return block;
-    }
-  }
+  if (void* block = take_given_back(here.free_lists, rounded)) return block;
   if (static_cast<std::size_t>(here.end - here.next) >= rounded && bytes <= LARGE_BLOCK) {
     void* block = here.next;
     here.next += rounded;
