@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,29 @@ TEST(CommentDecode, MeasureOfMarkdownText) {
   EXPECT_EQ(decode_text("\\*a"), "*a");
   EXPECT_EQ(decode_text("a\n   b "), "a\nb ");
   EXPECT_EQ(decode_text(""), "");
+}
+
+// The size measured without a parse is the parse's own, on pieces of prose and pieces with
+// every kind of Markdown that may stand between two comments: line starts that open a block,
+// indentation, breaks, delimiters, references, literals, a piece that starts inside a character.
+TEST(CommentDecode, SizeWithoutParseIsTheParsesOwn) {
+  const std::vector<std::string> words = {
+      "a", "Bc", "w", "W", ".", " ", "  ", "\t", "\n", "\n ", "\n\t", "\n\n", "\xE3\x81\x82", "\xE3\x80\x80",
+      "\x81", "1", "1.", "#", "> ", "-", "=", "|", "+ ", "*", "_", "~", "`", "\\", "&amp;", "<b>", "[x]", "!", ":", "@",
+      "www.", "http://a", "a@b.jp", "\r", std::string(1, '\0'), "$"};
+  std::mt19937 random(17);
+  size_t plain = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string raw;
+    const size_t count = random() % 8;
+    // Most pieces are prose with line breaks and indentation, the rest anything at all.
+    const size_t choices = round % 3 == 0 ? words.size() : 14;
+    for (size_t i = 0; i < count; ++i) raw += words[random() % choices];
+    const std::string decoded = decode_text(raw);
+    if (decoded == raw) ++plain;
+    ASSERT_EQ(decoded_text_size(raw), decoded.size()) << testing::PrintToString(raw);
+  }
+  EXPECT_GT(plain, 10000u);
 }
 
 // The document children of a parse output with comments kept, and with them filtered.

@@ -12,6 +12,7 @@
 // of them and each piece between them, which is what they would make it cost.
 #include "parse/comments/comments.h"
 
+#include "ir/byte_scan.h"
 #include "ir/invariant.h"
 #include "ir/node.h"
 #include "ir/utf8.h"
@@ -329,7 +330,7 @@ void Restorer::cut(Json& node, std::string_view type, unsigned quotes, List& out
       return value_from && value_to && *value_to >= *value_from ? *value_to - *value_from
                                                                 : raw.size();
     }
-    return (quotes > 0 ? decode_text(strip_quote_markers(raw, quotes)) : decode_text(raw)).size();
+    return quotes > 0 ? decoded_text_size(strip_quote_markers(raw, quotes)) : decoded_text_size(raw);
   };
 
   size_t h = 0;  // bytes of buf already cut
@@ -489,6 +490,54 @@ std::string decode_text(std::string_view raw) {
       (static_cast<unsigned char>(joined.back()) & 0x80) != 0)
     return std::string(raw);
   return joined.substr(1, joined.size() - 2);
+}
+
+namespace {
+
+// Bytes that may start an inline construct anywhere in a line, or that the parse replaces:
+// escapes, character references, code spans, emphasis and strikethrough delimiters, links,
+// images and footnote calls, autolinks and inline HTML, email and url literals (by their "@"
+// and ":"; "www." is looked for apart), carriage returns and NUL.
+using InlineStarters = byte_scan::ByteSet<1, '\\', '&', '`', '*', '_', '~', '[', ']', '!', '<', '@', ':', '\r'>;
+
+// The size of what Markdown makes of `raw` read inside a paragraph, when that is the text
+// with the spaces and tabs that begin its continuation lines dropped; nothing when the parse
+// might make more of it. That holds when no byte may start an inline construct and every
+// line after the first begins, past its indentation, with a letter or a non-ASCII byte: such
+// a line starts no block and interrupts no paragraph, and is no table delimiter row or setext
+// underline. A space or tab before a line break would end in a hard break or be dropped.
+std::optional<size_t> plain_text_size(std::string_view raw) {
+  const char* const end = raw.data() + raw.size();
+  if (byte_scan::find_first_of_set<InlineStarters>(raw.data(), end) != end) return std::nullopt;
+  size_t dropped = 0;
+  for (size_t i = raw.find_first_of(".\n"); i != std::string_view::npos; i = raw.find_first_of(".\n", i + 1)) {
+    if (raw[i] == '.') {
+      const auto w = [&](size_t at) { return (raw[at] | 0x20) == 'w'; };
+      if (i >= 3 && w(i - 3) && w(i - 2) && w(i - 1)) return std::nullopt;
+      continue;
+    }
+    if (i > 0 && (raw[i - 1] == ' ' || raw[i - 1] == '\t')) return std::nullopt;
+    size_t next = i + 1;
+    while (next < raw.size() && (raw[next] == ' ' || raw[next] == '\t')) ++next;
+    // The piece is read with a letter after it, which ends a last line of indentation alone.
+    if (next < raw.size()) {
+      const auto c = static_cast<unsigned char>(raw[next]);
+      if (c < 0x80 && ((c | 0x20) < 'a' || (c | 0x20) > 'z')) return std::nullopt;
+    }
+    dropped += next - (i + 1);
+    i = next - 1;
+  }
+  return raw.size() - dropped;
+}
+
+}  // namespace
+
+size_t decoded_text_size(std::string_view raw) {
+  if (const std::optional<size_t> size = plain_text_size(raw)) {
+    // As decode_text, a piece that starts inside a character measures as it stands.
+    return !raw.empty() && is_utf8_continuation(raw[0]) ? raw.size() : *size;
+  }
+  return decode_text(raw).size();
 }
 
 bool is_block_comment(const Json& node, std::string_view source) {

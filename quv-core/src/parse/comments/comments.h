@@ -54,5 +54,8 @@ void flush_paragraph(const Json& paragraph, Json::array_t& run, Json::array_t& o
 // The text that Markdown makes of a raw piece of source text: escapes and character
 // references decoded, continuation-line indentation dropped. Only its length is used.
 std::string decode_text(std::string_view raw);
+// The size of decode_text(raw). A piece of plain prose, where the parse could only drop the
+// indentation of continuation lines, is measured without a parse.
+size_t decoded_text_size(std::string_view raw);
 
 }  // namespace quv
