@@ -11,6 +11,8 @@
 
 #include <markdown/markdown.h>
 
+#include <iterator>
+
 namespace quv {
 
 namespace {
@@ -94,7 +96,8 @@ Document parse_document_without_provenance(std::string_view source, std::vector<
   Comments comments = comment_diagnostics != nullptr ? Comments::scan(source) : Comments::scan_spans(source);
   Document document = parse_document_unchecked(source, comments, keep_comments);
   if (comment_diagnostics != nullptr)
-    for (Diagnostic& diagnostic : comments.diagnostics) comment_diagnostics->push_back(std::move(diagnostic));
+    comment_diagnostics->insert(comment_diagnostics->end(), std::make_move_iterator(comments.diagnostics.begin()),
+                                std::make_move_iterator(comments.diagnostics.end()));
   return document;
 }
 
