@@ -24,14 +24,6 @@ bool is_text(const InlinePart& part) {
   return std::holds_alternative<inline_node::Text>(part.value.node);
 }
 
-// The raw offset paired with a part boundary, found by bisection on the decoded offset.
-size_t raw_offset(const OffsetPairs& pairs, size_t decoded) {
-  auto it = std::lower_bound(pairs.begin(), pairs.end(), decoded,
-                             [](const auto& pair, size_t value) { return pair.first < value; });
-  if (it == pairs.end()) return pairs.back().second;
-  return it->second;
-}
-
 // ---- The Markdown parser's map of a value back to its source ----
 
 // The decoded units of a text node's value (four numbers each: value start, value end, source
@@ -204,14 +196,14 @@ LoweredText lower_text_value(std::string_view source, const TextNodeInput& text,
   const bool has_comments = own && !comments.empty();
   // A value that is its raw text byte for byte, with no backslash in it, lies at its own
   // offsets from the raw start: a part edge maps to the next character boundary at or after
-  // it, as the offset pairs of such a text would map it, without building them.
+  // it, as its escape offsets would map it, without making them.
   const bool identity = raw && *raw == value && !has_comments && raw->find('\\') == std::string_view::npos;
-  std::optional<OffsetPairs> pairs;
-  if (raw && !identity) pairs = decoded_byte_offsets(value, *raw);
+  std::optional<EscapeOffsets> escapes;
+  if (raw && !identity) escapes = decoded_byte_offsets(value, *raw);
   // Where the value is more than its source without escaping backslashes, the parser's map
   // of the value places the parts on their own bytes.
   std::optional<SourceMap> mapped;
-  if (!identity && !pairs && own) mapped = SourceMap::read(text.source_map, value.size(), *own);
+  if (!identity && !escapes && own) mapped = SourceMap::read(text.source_map, value.size(), *own);
 
   const std::optional<uint64_t> node_start = text.start;
   // Where a byte offset of the value lies in the source.
@@ -223,14 +215,14 @@ LoweredText lower_text_value(std::string_view source, const TextNodeInput& text,
       while (!is_utf8_boundary(value, boundary)) ++boundary;
       return raw_start + boundary;
     }
-    if (pairs) return raw_start + raw_offset(*pairs, offset);
+    if (escapes) return raw_start + escapes->raw_offset(value, offset);
     if (mapped) return mapped->source_offset(offset);
     return static_cast<size_t>(node_start.value_or(0)) + offset;
   };
 
   InlineParts parts;
   bool raw_parts = false;
-  if (raw && *raw != value && pairs && raw_has_starter) {
+  if (raw && *raw != value && escapes && raw_has_starter) {
     Cuts cuts;
     if (has_comments) cuts = comment_cuts(comments, *own, *raw, [&](size_t r) { return raw_start + r; });
     parts = scan_around(*raw, true, cuts);
@@ -402,21 +394,41 @@ void shift_spans(Json& root, uint32_t delta) {
   map_spans(root, [delta](uint64_t offset) { return offset + delta; });
 }
 
-std::optional<OffsetPairs> decoded_byte_offsets(std::string_view decoded, std::string_view raw) {
-  OffsetPairs pairs{{0, 0}};
-  pairs.reserve(decoded.size() + 1);
+std::optional<EscapeOffsets> decoded_byte_offsets(std::string_view decoded, std::string_view raw) {
+  EscapeOffsets offsets;
+  offsets.every_character = !is_valid_utf8(decoded);
+  if (offsets.every_character) offsets.pairs.reserve(decoded.size() + 1);
   size_t r = 0;
   for (size_t d = 0; d < decoded.size();) {
     const size_t length = utf8_char_length(decoded, d);
     const std::string_view c = decoded.substr(d, length);
-    if (r < raw.size() && raw[r] == '\\' && raw.substr(r + 1).starts_with(c)) r += 1;
+    const bool escaped = r < raw.size() && raw[r] == '\\' && raw.substr(r + 1).starts_with(c);
+    if (escaped) r += 1;
     if (!raw.substr(std::min(r, raw.size())).starts_with(c)) return std::nullopt;
     r += length;
     d += length;
-    pairs.emplace_back(static_cast<uint32_t>(d), static_cast<uint32_t>(r));
+    if (escaped || offsets.every_character) offsets.pairs.emplace_back(static_cast<uint32_t>(d), static_cast<uint32_t>(r));
   }
   if (r != raw.size()) return std::nullopt;
-  return pairs;
+  offsets.raw_size = static_cast<uint32_t>(r);
+  return offsets;
+}
+
+size_t EscapeOffsets::raw_offset(std::string_view decoded, size_t offset) const {
+  if (every_character) {
+    const auto it = std::lower_bound(pairs.begin(), pairs.end(), offset,
+                                     [](const auto& pair, size_t value) { return pair.first < value; });
+    return it == pairs.end() ? pairs.back().second : it->second;
+  }
+  if (offset >= decoded.size()) return raw_size;
+  // In well-formed text a character ends where the next byte continues none.
+  size_t end = offset;
+  while (end < decoded.size() && is_utf8_continuation(decoded[end])) ++end;
+  // The last escaped character ending at or before `end` tells how far the raw text runs ahead.
+  const auto after = std::upper_bound(pairs.begin(), pairs.end(), end,
+                                      [](size_t value, const auto& pair) { return value < pair.first; });
+  const auto& [decoded_end, raw_end] = *std::prev(after);
+  return end + (raw_end - decoded_end);
 }
 
 bool has_escaped_construct_starter(std::string_view text) {

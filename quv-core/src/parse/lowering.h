@@ -58,14 +58,29 @@ void shift_spans(Json& node, uint32_t delta);
 // by `map` of it.
 void map_spans(Json& node, const std::function<uint64_t(uint64_t)>& map);
 
-// (decoded offset, raw offset) pairs: (0, 0), then one pair for the end of every character
-// of a decoded text. Ordered by the decoded offset. A text of the tree holds less than 2 GiB,
-// so 32 bits hold each offset, and a long text's pairs take half the room.
+// (decoded offset, raw offset) pairs, ordered by the decoded offset. A text of the tree holds
+// less than 2 GiB, so 32 bits hold each offset.
 using OffsetPairs = std::vector<std::pair<uint32_t, uint32_t>>;
 
-// The offset pairs of a text whose only decoding was the removal of escaping backslashes,
-// or nothing when `raw` is not `decoded` with such backslashes.
-std::optional<OffsetPairs> decoded_byte_offsets(std::string_view decoded, std::string_view raw);
+// Where the characters of a text whose only decoding was the removal of escaping backslashes
+// end in its raw text. A well-formed text keeps a pair only for the end of each character
+// that followed a backslash: every other character ends as far after the last such pair as in
+// the decoded text, so a long text with a few escapes takes a few pairs, not one for each of
+// its characters. A malformed one keeps a pair for the end of every character, whose bytes
+// its lead byte counts.
+struct EscapeOffsets {
+  OffsetPairs pairs{{0, 0}};
+  bool every_character = false;  // a pair for every character end
+  uint32_t raw_size = 0;
+
+  // The raw offset of the first character end at or after `offset` of `decoded`, the text
+  // these offsets were made for; the raw text's size past the end.
+  size_t raw_offset(std::string_view decoded, size_t offset) const;
+};
+
+// The offsets of a text whose only decoding was the removal of escaping backslashes, or
+// nothing when `raw` is not `decoded` with such backslashes.
+std::optional<EscapeOffsets> decoded_byte_offsets(std::string_view decoded, std::string_view raw);
 
 // Whether some escaped-construct character (# * + - < > [ ^ _ ` { ~ 《) directly follows a
 // backslash. Backslashes are not taken in pairs.

@@ -3,6 +3,7 @@
 #include "ir/json_arena.h"
 #include "ir/json_writer.h"
 #include "ir/node.h"
+#include "ir/utf8.h"
 #include "parse/comments/comments.h"
 #include "parse/lowering.h"
 #include "parse/markdown_ir.h"
@@ -350,11 +351,46 @@ TEST(ShiftSpans, AddsDeltaToEverySpan) {
 }
 
 TEST(DecodedByteOffsets, OnlyRemovedBackslashes) {
-  EXPECT_EQ(decoded_byte_offsets("a*b", "a\\*b"), (OffsetPairs{{0, 0}, {1, 1}, {2, 3}, {3, 4}}));
-  EXPECT_EQ(decoded_byte_offsets("", ""), (OffsetPairs{{0, 0}}));
+  // Well-formed text keeps the ends of its escaped characters alone.
+  EXPECT_EQ(decoded_byte_offsets("a*b", "a\\*b")->pairs, (OffsetPairs{{0, 0}, {2, 3}}));
+  EXPECT_EQ(decoded_byte_offsets("", "")->pairs, (OffsetPairs{{0, 0}}));
   EXPECT_EQ(decoded_byte_offsets("", "x"), std::nullopt);
   EXPECT_EQ(decoded_byte_offsets("{", "&#123;"), std::nullopt);
-  EXPECT_EQ(decoded_byte_offsets("あ", "\\あ"), (OffsetPairs{{0, 0}, {3, 4}}));
+  EXPECT_EQ(decoded_byte_offsets("\xE3\x81\x82", "\\\xE3\x81\x82")->pairs, (OffsetPairs{{0, 0}, {3, 4}}));
+  // Malformed text keeps every character end, as its lead bytes count them.
+  EXPECT_EQ(decoded_byte_offsets("\x81*", "\x81\\*")->pairs, (OffsetPairs{{0, 0}, {1, 1}, {2, 3}}));
+}
+
+// Every offset maps to the raw end of the first character that ends at or after it, as a pair
+// for every character end finds it by bisection.
+TEST(DecodedByteOffsets, RawOffsetOfEveryOffset) {
+  const std::vector<std::string> pieces = {"a", "*", "\\*", "\xE3\x81\x82", "\\\xE3\x81\x82", "\xC3\xA9", "\\\\", "\x81", "\xE3"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string raw;
+    for (size_t i = random() % 9; i > 0; --i) raw += pieces[random() % pieces.size()];
+    std::string decoded;
+    OffsetPairs every{{0, 0}};
+    bool removable = true;
+    for (size_t r = 0; r < raw.size() && removable;) {
+      const bool escaped = raw[r] == '\\' && r + 1 < raw.size();
+      if (escaped) ++r;
+      const size_t length = utf8_char_length(raw, r);
+      decoded.append(raw, r, length);
+      r += length;
+      every.emplace_back(static_cast<uint32_t>(decoded.size()), static_cast<uint32_t>(r));
+      // A backslash before a character that a lead byte runs over is no escape the walk sees.
+      removable = !escaped || utf8_char_length(decoded, decoded.size() - length) == length;
+    }
+    const std::optional<EscapeOffsets> offsets = decoded_byte_offsets(decoded, raw);
+    if (!removable || !offsets) continue;
+    for (size_t offset = 0; offset <= decoded.size() + 1; ++offset) {
+      const auto it = std::lower_bound(every.begin(), every.end(), offset,
+                                       [](const auto& pair, size_t value) { return pair.first < value; });
+      const size_t expected = it == every.end() ? every.back().second : it->second;
+      ASSERT_EQ(offsets->raw_offset(decoded, offset), expected) << testing::PrintToString(raw) << " at " << offset;
+    }
+  }
 }
 
 TEST(HasEscapedConstructStarter, Characters) {
