@@ -133,6 +133,17 @@ class Arena {
     workers.chunks_.clear();
   }
 
+  // The chunks carved so far: those before the current one whole, the current one up to
+  // `next`, and the workers' chunks taken over.
+  std::size_t taken(const char* next) const noexcept {
+    std::size_t bytes = 0;
+    for (const Chunk& chunk : adopted_) bytes += chunk.size;
+    if (chunks_.empty()) return bytes;
+    for (std::size_t i = 0; i < current_; ++i) bytes += chunks_[i].size;
+    const Chunk& chunk = chunks_[current_];
+    return bytes + (next >= chunk.begin && next <= chunk.begin + chunk.size ? static_cast<std::size_t>(next - chunk.begin) : 0);
+  }
+
   // Where a worker's scope on this arena left off, for the next scope on it.
   json_arena::Room parked{nullptr, nullptr, free_};
 
@@ -227,6 +238,8 @@ void deallocate(void* block, std::size_t bytes) noexcept {
     current->give_back(block, bytes);
   }
 }
+
+std::size_t bytes_taken() noexcept { return current == nullptr ? 0 : current->taken(room.next); }
 
 void release_kept() noexcept {
   // Inside a scope the kept arena is the one in use, and stays.

@@ -90,6 +90,9 @@ void deallocate(void* block, std::size_t bytes) noexcept;
 // Gives the chunks the thread keeps between operations back to the heap; inside a scope it
 // does nothing.
 void release_kept() noexcept;
+// The bytes of the chunks that the standing scope has carved blocks from so far, its
+// workers' included: what its values take, blocks given back counted; 0 without a scope.
+std::size_t bytes_taken() noexcept;
 }  // namespace json_arena
 
 // Makes the thread's JSON values of the scope's lifetime come from an arena; a scope inside

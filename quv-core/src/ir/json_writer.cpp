@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -288,15 +289,21 @@ void write_span_object(Writer& out, uint64_t start, uint64_t end) {
   out.put('}');
 }
 
-// A span object of two counts written in one step; any other object takes the general path.
-bool write_if_span(Writer& out, const Json::object_t& object) {
-  if (object.size() != 2) return false;
+// The bounds of an object that is a span of two counts, which is written in one step; nothing
+// for any other object, which takes the general path.
+std::optional<std::pair<uint64_t, uint64_t>> span_counts(const Json::object_t& object) {
+  if (object.size() != 2) return std::nullopt;
   const auto& [end_key, end] = object.front();
   const auto& [start_key, start] = object.back();
   if (std::string_view(end_key) != "endByte" || std::string_view(start_key) != "startByte" || !end.is_number_unsigned() || !start.is_number_unsigned())
-    return false;
-  write_span_object(out, start.get_ref<const Json::number_unsigned_t&>(), end.get_ref<const Json::number_unsigned_t&>());
-  return true;
+    return std::nullopt;
+  return std::pair{start.get_ref<const Json::number_unsigned_t&>(), end.get_ref<const Json::number_unsigned_t&>()};
+}
+
+bool write_if_span(Writer& out, const Json::object_t& object) {
+  const auto counts = span_counts(object);
+  if (counts) write_span_object(out, counts->first, counts->second);
+  return counts.has_value();
 }
 
 void write_value(Writer& out, const Json& value) {
@@ -403,7 +410,109 @@ void write_diagnostic(Writer& out, const Diagnostic& diagnostic) {
   out.write('}');
 }
 
+// ---- The size of the text, measured without writing it ----
+
+size_t integer_size(uint64_t value) {
+  size_t size = 1;
+  for (; value >= 10; value /= 10) ++size;
+  return size;
+}
+size_t integer_size(int64_t value) {
+  return value < 0 ? 1 + integer_size(uint64_t{0} - static_cast<uint64_t>(value)) : integer_size(static_cast<uint64_t>(value));
+}
+
+size_t string_size(std::string_view text) {
+  size_t size = text.size() + 2;
+  const char* const end = text.data() + text.size();
+  for (const char* at = find_escape(text.data(), end); at != end; at = find_escape(at + 1, end))
+    size += ESCAPES[static_cast<unsigned char>(*at)] == 'u' ? 5 : 1;
+  return size;
+}
+
+// A span object or record: two keys, two counts and the punctuation, in either order.
+size_t span_size(uint64_t start, uint64_t end) {
+  return std::string_view("{\"endByte\":,\"startByte\":}").size() + integer_size(start) + integer_size(end);
+}
+
+size_t value_size(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return 4;
+    case Json::value_t::boolean: return value.get_ref<const Json::boolean_t&>() ? 4 : 5;
+    case Json::value_t::number_integer: return integer_size(value.get_ref<const Json::number_integer_t&>());
+    case Json::value_t::number_unsigned: return integer_size(value.get_ref<const Json::number_unsigned_t&>());
+    case Json::value_t::number_float: {
+      char buffer[FLOAT_BUFFER];
+      return float_text(buffer, value.get_ref<const Json::number_float_t&>());
+    }
+    case Json::value_t::string: return string_size(json_string(value));
+    case Json::value_t::array: {
+      const Json::array_t& array = value.get_ref<const Json::array_t&>();
+      size_t size = 2 + (array.empty() ? 0 : array.size() - 1);
+      for (const Json& element : array) size += value_size(element);
+      return size;
+    }
+    case Json::value_t::object: {
+      const Json::object_t& object = value.get_ref<const Json::object_t&>();
+      if (const auto counts = span_counts(object)) return span_size(counts->first, counts->second);
+      size_t size = 2 + (object.empty() ? 0 : object.size() - 1);
+      for (const auto& [key, member] : object) size += string_size(key) + 1 + value_size(member);
+      return size;
+    }
+    case Json::value_t::binary: {
+      const SpanBytes& span = value.get_binary();
+      return span_size(span.startByte, span.endByte);
+    }
+    case Json::value_t::discarded: break;
+  }
+  return 0;
+}
+
+size_t document_size(const Document& document) {
+  size_t size = std::string_view("{\"span\":,\"children\":[]}").size() + span_size(document.span.startByte, document.span.endByte);
+  if (document.frontmatter) {
+    const Frontmatter& frontmatter = *document.frontmatter;
+    size += std::string_view(",\"frontmatter\":{\"span\":,\"raw\":,\"entries\":[]}").size() +
+            span_size(frontmatter.span.startByte, frontmatter.span.endByte) + string_size(frontmatter.raw);
+    for (size_t i = 0; i < frontmatter.entries.size(); ++i)
+      size += (i ? 1 : 0) + std::string_view("{\"key\":,\"value\":}").size() + string_size(frontmatter.entries[i].key) +
+              value_size(frontmatter.entries[i].value);
+  }
+  for (size_t i = 0; i < document.children.size(); ++i) size += (i ? 1 : 0) + value_size(document.children[i]);
+  return size;
+}
+
+size_t diagnostic_size(const Diagnostic& diagnostic) {
+  size_t size = std::string_view(diagnostic.severity == DiagnosticSeverity::Warning ? "{\"severity\":\"warning\",\"code\":"
+                                                                                    : "{\"severity\":\"error\",\"code\":")
+                    .size() +
+                string_size(diagnostic.code) + std::string_view(",\"message\":}").size() + string_size(diagnostic.message);
+  if (diagnostic.span) size += std::string_view(",\"span\":").size() + span_size(diagnostic.span->startByte, diagnostic.span->endByte);
+  return size;
+}
+
+// What the text of the parse output holds besides its document and diagnostics, and more.
+constexpr size_t OUTPUT_FRAME_BYTES = 1024;
+
+// The room for the parse output's text. An ordinary document's text runs to about
+// JSON_BYTES_PER_SOURCE_BYTE times the source; a tree of many small nodes, or many warnings,
+// runs to more, and its text is measured instead, so that it is written in one block and the
+// text is not joined from blocks into a copy beside them. A tree takes about twice the bytes
+// of its text (some 150 bytes a node against 60 to 90 of text), which tells such a tree from
+// its arena without a walk.
+constexpr size_t TREE_BYTES_PER_JSON_BYTE = 2;
+constexpr size_t DIAGNOSTIC_JSON_BYTES = 160;
+size_t output_room(const ParseOutput& output) {
+  const size_t room = JSON_BYTES_PER_SOURCE_BYTE * size_t{output.document.span.endByte} + OUTPUT_FRAME_BYTES;
+  if (json_arena::bytes_taken() / TREE_BYTES_PER_JSON_BYTE + DIAGNOSTIC_JSON_BYTES * output.diagnostics.size() <= room)
+    return room;
+  size_t size = OUTPUT_FRAME_BYTES + output.irVersion.size() + output.syntaxVersion.size() + document_size(output.document);
+  for (const Diagnostic& diagnostic : output.diagnostics) size += 1 + diagnostic_size(diagnostic);
+  return size;
+}
+
 }  // namespace
+
+size_t json_text_size(const Json& value) { return value_size(value); }
 
 void write_json_string(std::string& out, std::string_view text) {
   Writer writer(out);
@@ -452,7 +561,7 @@ std::string TextBlocks::joined() && {
 
 TextBlocks to_json_blocks(const ParseOutput& output) {
   TextBlocks text;
-  reserve_for_writing(text.first, JSON_BYTES_PER_SOURCE_BYTE * size_t{output.document.span.endByte} + 1024);
+  reserve_for_writing(text.first, output_room(output));
   {
     Writer writer(text);
     writer.write("{\"irVersion\":");

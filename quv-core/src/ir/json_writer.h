@@ -37,6 +37,8 @@ void write_json_string(std::string& out, std::string_view text);
 void write_json_float(std::string& out, double value);
 
 std::string to_json_text(const Json& value);
+// The size of the text that write_json appends for `value`, measured without writing it.
+std::size_t json_text_size(const Json& value);
 // The parse output's text in blocks; joined, the text of `to_json_text`. Joining it once the
 // tree is gone keeps the text's two copies from standing beside the tree.
 TextBlocks to_json_blocks(const ParseOutput& output);

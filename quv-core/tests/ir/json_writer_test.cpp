@@ -1,9 +1,12 @@
 #include "ir/json_writer.h"
 
+#include "ir/json_arena.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,6 +245,51 @@ TEST(JsonWriter, ATextThatOutgrowsItsRoomReadsAsOneStringWould) {
     EXPECT_TRUE(text == expected) << c.name;
     EXPECT_LE(text.capacity(), text.size() + text.size() / 2 + (size_t{64} << 10)) << c.name;
     EXPECT_TRUE(to_json_text(output) == expected) << c.name;
+  }
+}
+
+TEST(JsonWriter, MeasuredSizeIsTheWrittenOne) {
+  const Json values[] = {
+      Json(), Json(true), Json(false), Json(0), Json(-7), Json(std::numeric_limits<int64_t>::min()),
+      Json(std::numeric_limits<uint64_t>::max()), Json(1.5e300), Json(-0.0), Json(0.1), Json(""),
+      Json("a\"b\\c\n\x01\x1f\x7f\xE3\x81\x82"), Json(std::string(5000, '\t') + "x"), Json::array(), Json::object(),
+      Json::parse(R"([1,[],{},[[2,3],"x"]])"), Json::parse(R"({"a\"":{"b":[null,true]},"":0})"),
+      to_json(SourceSpan{0, 4294967295u}), Json::parse(R"({"endByte":12,"startByte":3})"),
+      Json::parse(R"({"endByte":-1,"startByte":3})"), Json::parse(R"({"endByte":1.5,"startByte":3})"),
+      Json::parse(R"({"endByte":1,"startByte":3,"x":4})"),
+      json_object("span", to_json(SourceSpan{10, 20}), "type", "text", "value", "x\u0000y")};
+  for (const Json& value : values) EXPECT_EQ(json_text_size(value), to_json_text(value).size()) << to_json_text(value);
+}
+
+// Within an operation's arena, a parse output of many small nodes or many warnings, whose text
+// outgrows the room an ordinary document's takes, is measured and written in one block.
+TEST(JsonWriter, TextOfManyNodesOrWarningsIsWrittenInOneBlock) {
+  struct Case {
+    const char* name;
+    size_t nodes;
+    size_t warnings;
+  };
+  for (const Case& c : {Case{"many nodes", 20000, 0}, Case{"many warnings", 0, 5000}, Case{"both", 8000, 3000}}) {
+    const JsonArenaScope arena;
+    ParseOutput output;
+    output.irVersion = QUV_IR_VERSION;
+    output.syntaxVersion = QUV_SPEC_VERSION;
+    output.document.span = {0, 1000};
+    output.document.frontmatter = Frontmatter{{0, 12}, "title: \"a\"\n", {}};
+    output.document.frontmatter->entries.push_back({"title", Json("a\tb")});
+    for (size_t i = 0; i < c.nodes; ++i)
+      output.document.children.push_back(json_object("span", to_json(SourceSpan{static_cast<uint32_t>(i), 1000}), "type",
+                                                     "text", "value", i % 3 ? "a" : "\"\x02"));
+    for (size_t i = 0; i < c.warnings; ++i)
+      output.diagnostics.push_back({i % 2 ? DiagnosticSeverity::Warning : DiagnosticSeverity::Error, "quv.comment.unterminated",
+                                    "Unterminated \"comment\"", i % 4 ? std::optional<SourceSpan>(SourceSpan{4, 8}) : std::nullopt});
+    TextBlocks blocks = to_json_blocks(output);
+    EXPECT_TRUE(blocks.more.empty()) << c.name;
+    EXPECT_LE(blocks.first.capacity(), blocks.first.size() + 1024) << c.name;
+    const char* const first = blocks.first.data();
+    const std::string text = std::move(blocks).joined();
+    EXPECT_EQ(text.data(), first) << c.name;  // the block itself, not a copy
+    EXPECT_TRUE(text == to_json_text(output)) << c.name;
   }
 }
 
