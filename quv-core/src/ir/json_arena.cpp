@@ -34,9 +34,7 @@ constexpr std::size_t LARGEST_CHUNK = std::size_t{256} << 10;
 // The largest chunk of a workers' arena: a worker's last chunk is mostly unused room, which
 // stays allocated with the values until the operation ends.
 constexpr std::size_t LARGEST_WORKER_CHUNK = std::size_t{128} << 10;
-// What a thread keeps of its arena for its next operation: the first chunks, up to this many
-// bytes; a larger operation gives the rest back when it ends.
-constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;
+using json_arena::KEPT_BYTES;
 
 // Chunks double in size up to LARGEST_CHUNK, so a small operation takes one small chunk and a
 // large one a few large ones. Blocks are carved in order; a block of up to REUSED_BLOCK bytes

@@ -36,6 +36,9 @@ inline constexpr std::size_t ALIGNMENT = alignof(void*);
 // array that grows by doubling) then reuses the room instead of adding to the operation's
 // peak. Larger blocks are rarer and stay given up until the scope ends.
 inline constexpr std::size_t REUSED_BLOCK = 1024;
+// What a thread keeps of its arena for its next operation: the first chunks, up to this many
+// bytes; a larger operation gives the rest back when it ends.
+inline constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;
 // A block given back, linked to the next one of its size.
 struct FreeBlock {
   FreeBlock* next;

@@ -498,13 +498,16 @@ constexpr size_t OUTPUT_FRAME_BYTES = 1024;
 // runs to more, and its text is measured instead, so that it is written in one block and the
 // text is not joined from blocks into a copy beside them. A tree takes about twice the bytes
 // of its text (some 150 bytes a node against 60 to 90 of text), which tells such a tree from
-// its arena without a walk.
+// its arena without a walk. The blocks are joined once the operation's arena has given back
+// what it does not keep: past twice that, the copy and the blocks stand beside less than the
+// tree itself did while it was written, and measuring would not lower the peak.
 constexpr size_t TREE_BYTES_PER_JSON_BYTE = 2;
 constexpr size_t DIAGNOSTIC_JSON_BYTES = 160;
 size_t output_room(const ParseOutput& output) {
   const size_t room = JSON_BYTES_PER_SOURCE_BYTE * size_t{output.document.span.endByte} + OUTPUT_FRAME_BYTES;
-  if (json_arena::bytes_taken() / TREE_BYTES_PER_JSON_BYTE + DIAGNOSTIC_JSON_BYTES * output.diagnostics.size() <= room)
-    return room;
+  const size_t tree = json_arena::bytes_taken();
+  const size_t tree_text = tree < 2 * json_arena::KEPT_BYTES ? tree / TREE_BYTES_PER_JSON_BYTE : 0;
+  if (tree_text + DIAGNOSTIC_JSON_BYTES * output.diagnostics.size() <= room) return room;
   size_t size = OUTPUT_FRAME_BYTES + output.irVersion.size() + output.syntaxVersion.size() + document_size(output.document);
   for (const Diagnostic& diagnostic : output.diagnostics) size += 1 + diagnostic_size(diagnostic);
   return size;
