@@ -6,11 +6,10 @@
 // chunks; a small block given back (up to REUSED_BLOCK bytes) is taken again by the next block
 // of its size, and the others given back cost nothing. Larger blocks come from the heap and go
 // back to it when given back or at the latest with the scope. When the scope ends, all its
-// blocks are
-// free again at once, so a finished tree need not be destroyed node by node: `release` hands
-// it to the arena. The thread keeps the first chunks (up to 16 MB) for its next operation,
-// whose tree then lands on memory already mapped; the rest goes back to the heap. Outside a
-// scope the heap serves every block as usual.
+// blocks are free again at once, so a finished tree need not be destroyed node by node:
+// `release` hands it to the arena. The thread keeps the first chunks (up to KEPT_BYTES) for
+// its next operation, whose tree then lands on memory already mapped; the rest goes back to
+// the heap. Outside a scope the heap serves every block as usual.
 //
 // So no JSON value made inside a scope may outlive it: operations return texts and bytes,
 // and a value that must outlive the call (a function-local static made on first use) is made
