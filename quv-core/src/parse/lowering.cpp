@@ -410,7 +410,6 @@ std::optional<EscapeOffsets> decoded_byte_offsets(std::string_view decoded, std:
     if (escaped || offsets.every_character) offsets.pairs.emplace_back(static_cast<uint32_t>(d), static_cast<uint32_t>(r));
   }
   if (r != raw.size()) return std::nullopt;
-  offsets.raw_size = static_cast<uint32_t>(r);
   return offsets;
 }
 
@@ -420,10 +419,10 @@ size_t EscapeOffsets::raw_offset(std::string_view decoded, size_t offset) const 
                                      [](const auto& pair, size_t value) { return pair.first < value; });
     return it == pairs.end() ? pairs.back().second : it->second;
   }
-  if (offset >= decoded.size()) return raw_size;
-  // In well-formed text a character ends where the next byte continues none.
-  size_t end = offset;
-  while (end < decoded.size() && is_utf8_continuation(decoded[end])) ++end;
+  // In well-formed text a character ends where the next byte continues none; past the last
+  // escaped character the raw text runs as far ahead to its end.
+  size_t end = std::min(offset, decoded.size());
+  while (!is_utf8_boundary(decoded, end)) ++end;
   // The last escaped character ending at or before `end` tells how far the raw text runs ahead.
   const auto after = std::upper_bound(pairs.begin(), pairs.end(), end,
                                       [](size_t value, const auto& pair) { return value < pair.first; });

@@ -71,10 +71,9 @@ using OffsetPairs = std::vector<std::pair<uint32_t, uint32_t>>;
 struct EscapeOffsets {
   OffsetPairs pairs{{0, 0}};
   bool every_character = false;  // a pair for every character end
-  uint32_t raw_size = 0;
 
   // The raw offset of the first character end at or after `offset` of `decoded`, the text
-  // these offsets were made for; the raw text's size past the end.
+  // these offsets were made for; the raw text's size from its end on.
   size_t raw_offset(std::string_view decoded, size_t offset) const;
 };
 
