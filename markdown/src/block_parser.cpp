@@ -179,7 +179,7 @@ class Parser {
     const int32_t depth = block(parent).depth + 1;
     const Point start = point_at(start_offset);
     int32_t index = static_cast<int32_t>(tree_.blocks.size());
-    room_for_one(tree_.blocks, eol_end_, static_cast<double>(src_.size()) - eol_end_);
+    room_for_another(tree_.blocks);
     Block& child = tree_.blocks.emplace_back();
     child.kind = kind;
     child.parent = parent;
@@ -203,9 +203,13 @@ class Parser {
     }
   }
 
-  // Room for another line, which comes from the text up to the end of the current one: the
-  // lines grow to what the whole text needs at the density so far (see projected_room).
-  void room_for_line() { room_for_one(tree_.lines, eol_end_, static_cast<double>(src_.size()) - eol_end_); }
+  // Room for another block or line, which comes from the text up to the end of the current
+  // line: the vector grows to what the whole text needs at the density so far (see
+  // projected_room).
+  template <class T>
+  void room_for_another(std::vector<T>& items) {
+    room_for_one(items, eol_end_, static_cast<double>(src_.size()) - eol_end_);
+  }
 
   void add_line(int32_t index, uint32_t start) {
     Block& b = block(index);
@@ -220,7 +224,7 @@ class Parser {
     ContentLine line{start, line_end_, eol_end_};
     line.indent_start = offset_;
     if (virtual_spaces != 0) tree_.tab_rests.push_back({static_cast<uint32_t>(tree_.lines.size()), virtual_spaces});
-    room_for_line();
+    room_for_another(tree_.lines);
     tree_.lines.push_back(line);
     b.lines.end = static_cast<uint32_t>(tree_.lines.size());
     b.end = point_at(line_end_);
@@ -611,7 +615,7 @@ class Parser {
     h.heading_depth = atx->depth;
     const uint32_t begin = first_nonspace_ + static_cast<uint32_t>(atx->content_begin);
     const uint32_t end = first_nonspace_ + static_cast<uint32_t>(atx->content_end);
-    room_for_line();
+    room_for_another(tree_.lines);
     tree_.lines.push_back(ContentLine{begin, end, end});
     h.lines.end = static_cast<uint32_t>(tree_.lines.size());
     h.end = point_at(line_end_);
@@ -878,7 +882,7 @@ class Parser {
     t.table.align_count = static_cast<uint32_t>(align.size());
     tree_.aligns.insert(tree_.aligns.end(), align.begin(), align.end());
     // The delimiter row is kept as the table's second line.
-    room_for_line();
+    room_for_another(tree_.lines);
     tree_.lines.push_back(ContentLine{first_nonspace_, line_end_, eol_end_});
     t.lines.end = static_cast<uint32_t>(tree_.lines.size());
     t.end = point_at(line_end_);

@@ -2311,7 +2311,7 @@ struct TreeWriter {
 };
 
 void InlineParser::write(uint32_t done) {
-  if (output.tree.strings.capacity() < context.strings_room) output.tree.strings.reserve(context.strings_room);
+  take_strings_room(output.tree.strings, context.strings_room);
   TreeWriter writer{content,        nodes,           links,          strings,
                     output.tree,    output.find_literals, output.source_maps, output.map_from,
                     output.map_to,  output.last_reference, context.tree_from,

@@ -1,4 +1,5 @@
 #include "mdast_tree.h"
+#include "room.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,7 +82,7 @@ class Builder {
 
   // Appends a string to the tree, which takes the room asked for its strings first.
   Str add_string(std::string_view s) {
-    if (out_.strings.capacity() < context_.strings_room) out_.strings.reserve(context_.strings_room);
+    take_strings_room(out_.strings, context_.strings_room);
     return out_.add(s);
   }
 

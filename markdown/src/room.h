@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace markdown::detail {
@@ -27,6 +28,12 @@ template <class T>
 void room_for_one(std::vector<T>& v, double done, double rest) {
   if (v.size() < v.capacity()) return;
   v.reserve(projected_room(v.capacity(), v.size() + 1, done, rest));
+}
+
+// The room asked for a tree's strings, taken when the first string is about to be written
+// (see parse_tree).
+inline void take_strings_room(std::string& strings, size_t room) {
+  if (strings.capacity() < room) strings.reserve(room);
 }
 
 }  // namespace markdown::detail
