@@ -33,15 +33,16 @@ namespace {
 // its span packed in an unsigned number: one word, no block of its own. No node of the tree
 // is a number.
 Json placeholder(const SourceSpan& span) { return Json(uint64_t{span.startByte} << 32 | span.endByte); }
+bool is_placeholder(const Json& node) { return node.is_number_unsigned(); }
 
 std::optional<SourceSpan> placeholder_span(const Json& node) {
-  if (!node.is_number_unsigned()) return std::nullopt;
+  if (!is_placeholder(node)) return std::nullopt;
   const auto packed = node.get<uint64_t>();
   return SourceSpan{static_cast<uint32_t>(packed >> 32), static_cast<uint32_t>(packed)};
 }
 
 // A comment node, or the placeholder of a comment.
-bool is_comment(const Json& node) { return node.is_number_unsigned() || node_kind(node) == NodeKind::Comment; }
+bool is_comment(const Json& node) { return is_placeholder(node) || node_kind(node) == NodeKind::Comment; }
 
 // A bound of a node's "span" as it stands in the tree, count or not; null when the node has
 // no span object or the span lacks the bound.
@@ -278,8 +279,8 @@ bool Restorer::joins_in(const Json& node, const Json::array_t& kids) const {
 void Restorer::put(Json node, List& out) const {
   Json::array_t& nodes = out.nodes;
   const size_t size = nodes.size();
-  if (out.joins && size >= 1 && nodes.back().is_number_unsigned() && node.is_number_unsigned()) return;
-  if (out.joins && size >= 2 && nodes.back().is_number_unsigned() && node_kind(node) == NodeKind::Text &&
+  if (out.joins && size >= 1 && is_placeholder(nodes.back()) && is_placeholder(node)) return;
+  if (out.joins && size >= 2 && is_placeholder(nodes.back()) && node_kind(node) == NodeKind::Text &&
       node_kind(nodes[size - 2]) == NodeKind::Text) {
     nodes.pop_back();
     join_text(nodes.back(), node);
